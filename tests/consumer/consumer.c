@@ -1,0 +1,29 @@
+/* A host written in C99 against the installed header and library. */
+#include <stdio.h>
+#include <string.h>
+
+#include <alg_algorithm.h>
+
+int main(void) {
+    /* One sample packet: channel 0 = +1 count, channel 1 = -1 count. */
+    const char *text = "010b" "60000000" "01ffffff" "00";
+    frame_data_t f = Split_data_frame(text);
+    int slot;
+    if (!f.valid || f.sample_count != 1 || f.ch0_flag[0] != 1 || f.ch1_flag[0] != 1) {
+        fprintf(stderr, "unexpected frame parse\n");
+        return 1;
+    }
+    if (f.ch0[0] != 0.02404054005940755 || f.ch1[0] != -0.02404054005940755) {
+        fprintf(stderr, "unexpected sample values\n");
+        return 1;
+    }
+    initAll();
+    slot = add_device("consumer-band");
+    if (slot != 0 || strcmp(device_name[0], "consumer-band") != 0 || device_meet_busy != 1) {
+        fprintf(stderr, "unexpected slot table\n");
+        return 1;
+    }
+    if (delete_device("consumer-band") != 0 || device_meet_busy != 0) return 1;
+    printf("consumer ok\n");
+    return 0;
+}
