@@ -259,15 +259,19 @@ ALG_API double cal_rms(const double *x);
  * ====================================================================== */
 
 /* Line through (xs[0], ys[0]) and (xs[1], ys[1]) evaluated at x, converted to
- * int by truncation (NaN gives 0, saturating). */
+ * int by truncation (NaN gives 0, saturating).  The intercept is taken from
+ * the first point.  Equal x coordinates make the line NaN, hence 0. */
 ALG_API int getEquation(const double *xs, const double *ys, double x);
 
-/* Piecewise-linear scores 0..100 of one index value. */
+/* Piecewise-linear scores 0..100 of one index value (stress and fatigue rise
+ * with it, focus falls).  Every input gives a score in range: NaN gives 0,
+ * +inf 100 for stress and fatigue and 0 for focus, -inf the opposite. */
 ALG_API int mapStress(double x);
 ALG_API int mapFocus(double x);
 ALG_API int mapFatig(double x);
 
-/* Percent maps of count values; out must not overlap in. */
+/* Percent maps of count values into fractional scores 0..99; out must not
+ * overlap in.  count <= 0 writes nothing; a NaN value gives a NaN score. */
 ALG_API void map100_attention(const double *in, int count, double *out);
 ALG_API void map100_fatig(const double *in, int count, double *out);
 ALG_API void map100_stress(const double *in, int count, double *out);
@@ -280,32 +284,46 @@ typedef struct focus_report_t {
 
 /* Focus report of count index values.  type: 0 attention (with rank),
  * 2 stress, 3 fatigue, 4 scores copied as they are; any other type processes
- * out as the caller filled it.  out receives the processed series. */
+ * out as the caller filled it.  out (count values, distinct from in)
+ * receives the outlier-cleaned, smoothed score series; mean_out and max_out
+ * are written, rank_out only for type 0.  The record's rank is 0 for types
+ * other than 0.  count <= 0 returns a record of zeros and writes nothing. */
 ALG_API focus_report_t focus_score_calculate(const double *in, int count, double *out,
                                              double *mean_out, double *max_out,
                                              int *rank_out, int type);
 
-/* Median of count values (x is not reordered). */
+/* Median of count values (x is not reordered; an even count gives the mean
+ * of the two middle values).  Any NaN among the values makes the result NaN.
+ * count <= 0 gives 0, as does a failure to allocate the working copy. */
 ALG_API double median(const double *x, int count);
 
 /* Replaces values farther than 3 scaled median absolute deviations from the
- * median by the median, in place; returns the median before the change. */
+ * median by the median, in place; returns the median before the change.  A
+ * near-constant series (deviation median below 0.0001) and a series holding
+ * a NaN (median NaN) are left unchanged.  count <= 0 returns 0. */
 ALG_API double outlier_pro(double *x, int count);
 
-/* Centred five-point moving average in place (count < 5: unchanged). */
+/* Centred five-point moving average in place over the unsmoothed values;
+ * the first and last two values are kept (count < 5: unchanged).  If the
+ * working copy cannot be allocated, x is left unchanged. */
 ALG_API void index_smooth(double *x, int count);
 
-/* Mean and peak (starting from 0) of count values. */
+/* Mean and peak (starting from 0, so never negative) of count values.
+ * count <= 0 reports mean 0 and peak 0. */
 ALG_API void index_report(const double *x, int count, double *mean_out, double *max_out);
 
-/* Rank 0..99 of an attention index against the reference population. */
+/* Rank 0..99 of an attention index against the reference population: the
+ * number of reference values strictly above it, at most 99 (NaN gives 0). */
 ALG_API int user_rank(double value);
 
-/* Five-point moving average of x in place; y receives a copy. */
+/* Five-point moving average of x in place (first and last two values kept);
+ * y (room for n values, may be x) receives a copy.  n <= 0, or a failure to
+ * allocate the working copy, writes nothing. */
 ALG_API void smooth_pro(double *x, int n, double *y);
 
 /* Linear map with upper -> 60 and lower -> 40, clamped to 0..100; out may be
- * x itself. */
+ * x itself.  upper equal to lower gives no finite scale.  n <= 0, or a
+ * failure to allocate the working array, writes nothing. */
 ALG_API void quantization_algorithm(const double *x, int n, double upper, double lower,
                                     double *out);
 
@@ -344,12 +362,30 @@ typedef struct tbr_summary_t {
 /* The record of the last calculate_tbr call. */
 ALG_API extern tbr_result_t result;
 
-/* TBR training report of count values (the first 120 are the baseline).
- * The four arrays of the returned record are allocated with malloc and
- * belong to the caller, who releases them with free. */
+/* TBR training report of count values (the first 120 valid values are the
+ * baseline).  A value within 0.001 of 1000.0, or NaN, is invalid and dropped.
+ * The four arrays of the returned record (count elements each) are allocated
+ * with malloc and belong to the caller, who releases them with free.  With
+ * fewer than 120 valid values the baseline is completed by zeros, which take
+ * part in the outlier tempering like the values.  count <= 0, or a failed
+ * allocation, gives a record of zeros with null arrays (also in result). */
 ALG_API tbr_result_t calculate_tbr(const double *tbr, int count);
+
+/* Tempers baseline values more than two deviations from the baseline mean
+ * (halfway back to it), then applies a centred five-point average to x[2 ..
+ * n-3], in place.  For n < 120 the baseline is x followed by zeros. */
 ALG_API void cur_smooth(double *x, int n);
+
+/* Thresholds (baseline mean +/- deviation), zone counts, extremes and the
+ * crossings that persist over the next two values into res; res->up_index
+ * and res->down_index must have room for n ints.  positions is not read.
+ * For n < 120 the baseline is x followed by zeros. */
 ALG_API void curve_characters(const double *x, int n, const int *positions, tbr_result_t *res);
+
+/* Five scores of a smoothed TBR series against its 120-value baseline (x
+ * followed by zeros when n < 120).  With fewer than two values after the
+ * baseline the rest has no deviation: mean_shift_score and spread_score are
+ * then 0 (NaN converts to 0), as are scores from a zero-spread baseline. */
 ALG_API void cal_report(const double *x, int n, tbr_summary_t *summary);
 
 typedef struct tbr_output_t {
@@ -373,21 +409,28 @@ typedef struct tbr_output_t {
 ALG_API extern tbr_output_t tbr_output;
 
 /* TBR display wave of count single-precision values against the band
- * (low, high].  The arrays stay with the library until freePoint. */
+ * (low, high]; values equal to 9.8f are gaps to fill.  The arrays stay with
+ * the library until freePoint; a new call does not release the previous
+ * ones, so call freePoint after each result.  count <= 0: no arrays, all
+ * counts 0.  A failed allocation releases what the call obtained and returns
+ * with fall_count 1 and those pointers null. */
 ALG_API tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low);
 
-/* Releases the arrays of the last tbr_output_wave result. */
+/* Releases the arrays of the last tbr_output_wave result and sets the
+ * pointers to null, so a repeated call does nothing. */
 ALG_API void freePoint(void);
 
 /* Ascending exchange sort of n floats in place. */
 ALG_API void lowestToSort(float *values, int n);
 
 /* Outlier cleaning (x changed in place), second-order low-pass and a shift
- * by 25 values to make up for the filter delay; y receives n values. */
+ * by 25 values to make up for the filter delay; y receives n values, the
+ * last 25 repeating y[n-27].  For n < 27 y is the unshifted filter output. */
 ALG_API void smooth_array(double *x, int n, double *y);
 
 /* Recursive filter from rest over x[0..last] into y (distinct arrays);
- * a and b hold order + 1 coefficients, a[0] is taken as 1. */
+ * a and b hold order + 1 coefficients, a[0] is taken as 1.  Writes exactly
+ * y[0..last] (nothing for last < 0). */
 ALG_API void filter_s(int order, const double *a, const double *b, int last,
                       const double *x, double *y);
 
@@ -404,15 +447,19 @@ typedef struct radar_scores_t {
 } radar_scores_t;
 
 /* Least-squares polynomial of degree m through n points; coef receives
- * m + 1 coefficients, constant term first. */
+ * m + 1 coefficients, constant term first.  Too few distinct abscissae give
+ * non-finite coefficients; if memory runs out, coef is filled with NaN. */
 ALG_API void polyfit(int n, const double *x, const double *y, int m, double *coef);
 
 /* Gaussian elimination of an n x n row-major system a * x = b (a and b are
- * overwritten). */
+ * overwritten).  Column k pivots on the row among k .. n-2 with the largest
+ * own diagonal |a(i,i)|; the last row is never exchanged. */
 ALG_API void gauss_solve(int n, double *a, double *x, double *b);
 
 /* Five radar-chart scores of a series of n values (s is outlier-cleaned in
- * place). */
+ * place), each rounded half away from zero; NaN from a zero-spread baseline
+ * converts to 0.  n < 179 (shorter than the baseline 59..178): five zeros
+ * and s untouched.  If memory for the trend fit runs out, trend_score is 0. */
 ALG_API void rader_map(double *s, int n, radar_scores_t *out);
 
 /* Descending bubble sort in place. */
@@ -421,35 +468,44 @@ ALG_API void rader_sort(double *v, int count);
 /* Mean of n values. */
 ALG_API double cal_mean(const double *v, int n);
 
-/* Sample standard deviation of n values. */
+/* Sample standard deviation (divisor n - 1) of n values, mean first. */
 ALG_API double rader_cal_std(const double *v, int n);
 
 /* ======================================================================
  * Inter-channel coherence
  * ====================================================================== */
 
-/* 256-point symmetric Hamming window, 15 significant digits. */
+/* 256-point symmetric Hamming window 0.54 - 0.46 cos(2 pi n / 255), 15
+ * significant digits; the second half mirrors the first exactly. */
 ALG_API extern const double coherenceWindow[256];
 
-/* Windowed transform of a 256-sample segment, overwritten with the moduli. */
+/* Windowed transform of a 256-sample segment (window, then the scale
+ * 1.5859999656677246; no mean removed), overwritten with the 256 moduli. */
 ALG_API void alg_fft_s(double *segment);
 
 /* As alg_fft_s, also returning the complex spectrum in re and im (256 each). */
 ALG_API void alg_fft_cpsd(double *segment, double *re, double *im);
 
-/* Welch auto-spectrum of 512 samples into 129 bins. */
+/* Welch auto-spectrum of 512 samples (three 256-sample segments, 50 %
+ * overlap) into 129 one-sided bins of 250/256 Hz; DC and Nyquist are not
+ * doubled.  Reads exactly 512 values of x. */
 ALG_API void pwelch_fun(const double *x, double *pxx);
 
-/* Welch cross-spectrum magnitude of two 512-sample signals into 129 bins. */
+/* Welch cross-spectrum magnitude of two 512-sample signals into 129 bins;
+ * the complex segment spectra are averaged before the magnitude is taken. */
 ALG_API void cpsd_fun(const double *x, const double *y, double *pxy);
 
-/* Mean 4-8 Hz coherence of samples[0..511] and samples[offset..offset+511]. */
+/* Mean 4-8 Hz coherence (bins 5..8) of samples[0..511] and
+ * samples[offset..offset+511]; the caller provides offset + 512 readable
+ * values.  A channel that is zero throughout gives NaN.  No state. */
 ALG_API double get_alg_coherence(const double *samples, int offset);
 
-/* Magnitude-squared coherence of two 512-sample signals into 129 bins. */
+/* Magnitude-squared coherence |Pxy|^2 / (Pxx Pyy) of two 512-sample signals
+ * into 129 bins (NaN where a spectrum is zero). */
 ALG_API void mscohere_fun(const double *x, const double *y, double *coherence);
 
-/* Means of the coherence spectrum over five fixed bin ranges. */
+/* Means of the coherence spectrum over five fixed bin ranges: bins 2-4,
+ * 5-8, 9-13, 14-37 and 38-46 (1-4, 4-8, 8-13, 13-37 and 37-45 Hz). */
 ALG_API void freq_coh_cal(const double *coherence, double *band1, double *band2,
                           double *band3, double *band4, double *band5);
 
@@ -505,7 +561,9 @@ ALG_API void reset_sleep(void);
 /* Filters a 2 x 16 block through both sleep stages into the sample buffers. */
 ALG_API void eeg_filter_module_s(const double *block);
 
-/* Filters both channels of a 2 x 16 block through sleep stage 1 or 2. */
+/* Filters both channels of a 2 x 16 block through sleep stage 1 or 2 and
+ * replaces that stage's filter state.  Any other stage writes 32 zeros to out
+ * and touches no state. */
 ALG_API void alg_preprocess_s(const double *in, double *out, int stage);
 
 /* Section recurrence over 16 samples; work is (n_sections + 1) x 18. */
@@ -527,24 +585,30 @@ ALG_API void spindle_feature(const double *block, int len);
 /* Windowed, scaled 512-point transform; x is overwritten with the moduli. */
 ALG_API void alg_fft_sleep_s(double *x);
 
-/* Root mean square of n values. */
+/* Root mean square of n values; 0 for n <= 0 (x is not read). */
 ALG_API double cal_rms_s(const double *x, int n);
 
-/* Sample standard deviation of n values. */
+/* Sample standard deviation of n values (divisor n - 1, mean first); NaN for
+ * n = 1, and NaN without reading x for n <= 0. */
 ALG_API double cal_std_s(const double *x, int n);
 
-/* Ascending sort in place. */
+/* Ascending bubble sort in place.  Defined for any input: no comparison with
+ * a NaN swaps, so a NaN stays where it is and the stretches between NaNs are
+ * each sorted. */
 ALG_API void sort_ascend_s(double *x, int n);
 
 /* Nearest-rank 20th or 80th percentile of exactly 180 values; -1 for any
  * other p. */
 ALG_API double prctile_c(const double *x, int p);
 
-/* Median of n values (the same routine as median). */
+/* Median of n values (the same routine as median): NaN if any value is NaN,
+ * 0 for n <= 0 (x is not read). */
 ALG_API double median_s(const double *x, int n);
 
-/* Processes one 2 x 16 raw block; returns 0 until sleep with regular spindles
- * is confirmed, then that sample index. */
+/* Processes one 2 x 16 raw block (32 readable values, channel 0 first);
+ * returns 0 until sleep with regular spindles is confirmed, then that sample
+ * index, unchanged until reset_sleep.  Blocks must be consecutive, and a
+ * recording must stay below 2^31 samples (about 99 days). */
 ALG_API int sleep_detect(const double *block);
 
 /* Onset dating and spindle recognition on the sleep state. */
@@ -561,6 +625,10 @@ typedef struct mindfulness_score_t {
     int score;
 } mindfulness_score_t;
 
+/* Mindfulness score of n per-step values (fractions; a value counts as good
+ * strictly above 0.38).  getMean and the sum of the good values are kept in
+ * single precision.  n <= 0 gives 0 for every figure of every function; with
+ * n = 1 the standard deviation is NaN and the stability 0. */
 ALG_API mindfulness_score_t getMindfulnessScore(const double *x, int n);
 ALG_API double getMean(const double *x, int n);
 ALG_API double getMax(const double *x, int n);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/realtime_init.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ char g_initial_names[5][5] = {"dev1", "dev2", "dev3", "dev4", "dev5"};
 char g_released_names[5][5] = {"temp", "temp", "temp", "temp", "temp"};
 // Whether device_name[i] points to a heap copy made by add_device.
 bool g_name_owned[5] = {false, false, false, false, false};
+// Set by initAll; the real-time path resets implicitly while it is false.
+bool g_init_ran = false;
 
 bool same_name(const char *stored, const char *name) {
     return stored != nullptr && std::strcmp(stored, name) == 0;
@@ -76,6 +79,7 @@ void initAll(void) {
     arg_initial(&dev2_cfg, &dev2_cfg_time_step);
     arg_initial(&dev3_cfg, &dev3_cfg_time_step);
     arg_initial(&dev4_cfg, &dev4_cfg_time_step);
+    g_init_ran = true;
 }
 
 int add_device(const char *name) {
@@ -139,3 +143,7 @@ void global_save(const alg_cfg_t *work_rec, const time_step_t *work_sched, alg_c
 }
 
 }  // extern "C"
+
+void alg::ensure_realtime_initialised() {
+    if (!g_init_ran) initAll();
+}

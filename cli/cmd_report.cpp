@@ -1,0 +1,212 @@
+// alg report: the report routines over a series of values, as JSON with
+// every field of the returned record and its arrays.
+#include <cmath>
+#include <cstdlib>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "output.h"
+#include "readers.h"
+
+namespace algcli {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kTbrBaseline = 120;
+constexpr int kRadarMinimum = 179;  // the radar baseline ends at value 178
+
+bool tbr_invalid(double v) { return std::fabs(v - 1000.0) <= 0.001; }
+
+json focus(const std::vector<double> &x, const std::string &type) {
+    const int code = type == "attention" ? 0 : type == "stress" ? 2 : type == "fatigue" ? 3 : 4;
+    std::vector<double> scores(x.size(), 0.0);
+    double mean = 0, max = 0;
+    int rank = 0;
+    const focus_report_t r =
+        focus_score_calculate(x.data(), static_cast<int>(x.size()), scores.data(), &mean, &max, &rank, code);
+    json j{{"kind", "focus"}, {"type", type}, {"count", x.size()}, {"mean", r.mean}, {"max", r.max}};
+    if (code == 0) j["rank"] = r.rank;
+    j["scores"] = scores;
+    return j;
+}
+
+json tbr(const std::vector<double> &x) {
+    long long valid = 0;
+    for (double v : x) valid += tbr_invalid(v) ? 0 : 1;
+    if (valid < kTbrBaseline + 2)
+        throw InputError("the TBR report needs at least " + std::to_string(kTbrBaseline + 2) +
+                         " valid values (a 120-value baseline and two more), the series has " + std::to_string(valid));
+    const int n = static_cast<int>(x.size());
+    const tbr_result_t r = calculate_tbr(x.data(), n);
+    if (!r.curve || !r.valid_flags || !r.down_index || !r.up_index) {
+        std::free(r.curve);
+        std::free(r.valid_flags);
+        std::free(r.down_index);
+        std::free(r.up_index);
+        throw InputError("out of memory in the TBR report");
+    }
+    json j{{"kind", "tbr"},
+           {"count", n},
+           {"low_percent", r.low_percent},
+           {"has_invalid", r.has_invalid},
+           {"invalid_count", r.has_invalid ? r.invalid_count : 0},
+           {"invalid_total", r.has_invalid ? r.invalid_total : 0},
+           {"above_count", r.above_count},
+           {"between_count", r.between_count},
+           {"below_count", r.below_count},
+           {"max_value", r.max_value},
+           {"min_value", r.min_value},
+           {"upper", r.upper},
+           {"lower", r.lower},
+           {"down_count", r.down_count},
+           {"down_index", std::vector<int>(r.down_index, r.down_index + r.down_count)},
+           {"up_count", r.up_count},
+           {"up_index", std::vector<int>(r.up_index, r.up_index + r.up_count)},
+           {"curve", std::vector<double>(r.curve, r.curve + n)},
+           {"valid_flags", std::vector<int>(r.valid_flags, r.valid_flags + n)}};
+    std::free(r.curve);
+    std::free(r.valid_flags);
+    std::free(r.down_index);
+    std::free(r.up_index);
+    return j;
+}
+
+json wave(const std::vector<double> &x, double high, double low) {
+    std::vector<float> f(x.begin(), x.end());
+    const int n = static_cast<int>(f.size());
+    const tbr_output_t r = tbr_output_wave(f.data(), n, static_cast<float>(high), static_cast<float>(low));
+    if (!r.wave || !r.rise_index || !r.fall_index) {
+        freePoint();
+        throw InputError("out of memory in the TBR wave");
+    }
+    json j{{"kind", "wave"},
+           {"count", n},
+           {"high", static_cast<float>(high)},
+           {"low", static_cast<float>(low)},
+           {"has_invalid", r.has_invalid},
+           {"invalid_count", r.invalid_count},
+           {"above_count", r.above_count},
+           {"between_count", r.between_count},
+           {"below_count", r.below_count},
+           {"max_value", r.max_value},
+           {"min_value", r.min_value},
+           {"length", r.length},
+           {"rise_count", r.rise_count},
+           {"rise_index", std::vector<int>(r.rise_index, r.rise_index + r.rise_count)},
+           {"fall_count", r.fall_count},
+           {"fall_index", std::vector<int>(r.fall_index, r.fall_index + r.fall_count)},
+           {"wave", std::vector<double>(r.wave, r.wave + n)}};
+    freePoint();
+    return j;
+}
+
+json radar(std::vector<double> x) {
+    const int n = static_cast<int>(x.size());
+    if (n < kRadarMinimum)
+        throw InputError("the radar map needs at least " + std::to_string(kRadarMinimum) +
+                         " values (its baseline is values 59-178), the series has " + std::to_string(n));
+    // A baseline without spread after outlier cleaning leaves every score
+    // undefined (a division by zero); say so instead of printing them.
+    std::vector<double> cleaned = x;
+    outlier_pro(cleaned.data(), n);
+    if (rader_cal_std(cleaned.data() + 59, 120) == 0.0)
+        throw InputError("the radar baseline (values 59-178) has no spread after outlier cleaning; the scores are undefined");
+    radar_scores_t s{};
+    rader_map(x.data(), n, &s);
+    return json{{"kind", "radar"},         {"count", n},
+                {"spread_score", s.spread_score}, {"low_share_score", s.low_share_score},
+                {"trend_score", s.trend_score},   {"peak_score", s.peak_score},
+                {"mean_score", s.mean_score}};
+}
+
+json mindfulness(const std::vector<double> &x) {
+    const mindfulness_score_t s = getMindfulnessScore(x.data(), static_cast<int>(x.size()));
+    return json{{"kind", "mindfulness"}, {"count", x.size()},     {"stability", s.stability},
+                {"potential", s.potential}, {"percent", s.percent}, {"score", s.score}};
+}
+
+json smooth(std::vector<double> x) {
+    std::vector<double> y(x.size());
+    smooth_pro(x.data(), static_cast<int>(x.size()), y.data());
+    return json{{"kind", "smooth"}, {"count", x.size()}, {"series", y}};
+}
+
+json quantize(const std::vector<double> &x, double upper, double lower) {
+    std::vector<double> out(x.size());
+    quantization_algorithm(x.data(), static_cast<int>(x.size()), upper, lower, out.data());
+    return json{{"kind", "quantize"}, {"count", x.size()}, {"upper", upper}, {"lower", lower}, {"series", out}};
+}
+
+}  // namespace
+
+json run_report(const std::string &kind, std::vector<double> values, const ReportParams &p) {
+    if (values.empty()) throw InputError("the series is empty");
+    if (values.size() > static_cast<size_t>(1) << 30) throw InputError("the series is too long");
+    if (kind == "focus") return focus(values, p.type);
+    if (kind == "tbr") return tbr(values);
+    if (kind == "wave") return wave(values, p.high, p.low);
+    if (kind == "radar") return radar(std::move(values));
+    if (kind == "mindfulness") return mindfulness(values);
+    if (kind == "smooth") return smooth(std::move(values));
+    if (kind == "quantize") return quantize(values, p.upper, p.lower);
+    throw UsageError("unknown report '" + kind + "'");
+}
+
+void register_report(CLI::App &app, Action &action) {
+    auto *cmd = app.add_subcommand("report", "Report routines over a series (one value per line, or a CSV column)");
+    struct State {
+        std::string kind, file, column, sep, output;
+        ReportParams p;
+    };
+    auto st = std::make_shared<State>();
+    cmd->add_option("KIND", st->kind, "focus, tbr, wave, radar, mindfulness, smooth or quantize")
+        ->required()
+        ->check(CLI::IsMember({"focus", "tbr", "wave", "radar", "mindfulness", "smooth", "quantize"}));
+    cmd->add_option("SERIES", st->file, "File of values: one per line, or a column of a CSV file")->required();
+    cmd->add_option("--column", st->column, "CSV column by header name or 0-based index (default: the first)");
+    cmd->add_option("--sep", st->sep, "CSV separator (default: detected)");
+    cmd->add_option("--type", st->p.type, "focus: index type")
+        ->check(CLI::IsMember({"attention", "stress", "fatigue", "score"}))
+        ->default_val("attention");
+    auto *high = cmd->add_option("--high", st->p.high, "wave: upper bound of the band");
+    auto *low = cmd->add_option("--low", st->p.low, "wave: lower bound of the band");
+    auto *upper = cmd->add_option("--upper", st->p.upper, "quantize: value mapped to 60");
+    auto *lower = cmd->add_option("--lower", st->p.lower, "quantize: value mapped to 40");
+    cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
+    cmd->footer(
+        "focus: scores, mean, max (and rank for attention); tbr: thresholds, zone counts, crossings, curve;\n"
+        "wave: the TBR display wave with rises and falls (9.8 marks an invalid value; 1000 in tbr);\n"
+        "radar: five radar-chart scores (179 values or more); mindfulness: stability, potential, percent,\n"
+        "score; smooth: five-point moving average; quantize: upper -> 60, lower -> 40, clamped to 0..100.\n"
+        "Examples:\n"
+        "  alg report focus attention.txt --type attention\n"
+        "  alg report tbr steps.csv --column log_tbr\n"
+        "  alg report wave tbr.txt --high 1.2 --low 0.6\n"
+        "  alg report quantize tbr.txt --upper 1.2 --lower 0.6");
+    cmd->callback([st, &action, high, low, upper, lower] {
+        const bool wave_args = high->count() && low->count();
+        const bool quant_args = upper->count() && lower->count();
+        action = [st, wave_args, quant_args] {
+            if (st->kind == "wave" && !wave_args) throw UsageError("report wave needs --high and --low");
+            if (st->kind == "wave" && !(st->p.high > st->p.low)) throw UsageError("report wave: --high must be above --low");
+            if (st->kind == "quantize" && !quant_args) throw UsageError("report quantize needs --upper and --lower");
+            if (st->kind == "quantize" && st->p.upper == st->p.lower)
+                throw UsageError("report quantize: --upper and --lower must differ");
+            std::vector<double> values = read_series(st->file, st->column, st->sep);
+            nlohmann::json j;
+            try {
+                j = run_report(st->kind, std::move(values), st->p);
+            } catch (const InputError &e) {
+                throw InputError(st->file + ": " + e.what());
+            }
+            Output out(st->output);
+            out.write(j.dump(2) + "\n");
+            out.close();
+            return kExitOk;
+        };
+    });
+}
+
+}  // namespace algcli

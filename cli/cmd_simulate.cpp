@@ -1,0 +1,231 @@
+// alg simulate: writes a synthetic recording as device frames, CSV or
+// EDF+/BDF+.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+#include <edflib.h>
+
+#include "commands.h"
+#include "output.h"
+#include "simulator.h"
+
+namespace algcli {
+namespace {
+
+constexpr int kSamplesPerFrame = 10;  // sample packets per frame
+constexpr int kMaxPackets = 31;       // the length byte allows 8 * 31 + 3 bytes
+
+void hex_byte(std::string &out, int b) {
+    static const char digits[] = "0123456789abcdef";
+    out.push_back(digits[(b >> 4) & 15]);
+    out.push_back(digits[b & 15]);
+}
+
+int to_count(double microvolts) {
+    const double c = std::nearbyint(microvolts / kMicrovoltsPerCount);
+    return static_cast<int>(std::clamp(c, -8388608.0, 8388607.0));
+}
+
+void sample_bytes(std::string &out, int count) {
+    const unsigned v = static_cast<unsigned>(count) & 0xffffffu;
+    hex_byte(out, static_cast<int>(v >> 16));
+    hex_byte(out, static_cast<int>((v >> 8) & 0xff));
+    hex_byte(out, static_cast<int>(v & 0xff));
+}
+
+// Frame text: type 01, length byte, packets, final byte.
+void flush_frame(Output &out, std::vector<std::string> &packets, std::string &line) {
+    if (packets.empty()) return;
+    line.clear();
+    hex_byte(line, 0x01);
+    hex_byte(line, 8 * static_cast<int>(packets.size()) + 3);
+    for (const auto &p : packets) line += p;
+    hex_byte(line, 0x00);
+    line.push_back('\n');
+    out.write(line);
+    packets.clear();
+}
+
+void write_frames(const Recording &rec, Output &out) {
+    std::vector<std::string> packets;
+    std::string line, p;
+    int samples_in_frame = 0;
+    size_t ev = 0;
+    const long long n = rec.size();
+    for (long long i = 0; i <= n; ++i) {
+        for (; ev < rec.events.size() && rec.events[ev].sample <= i; ++ev) {
+            if (packets.size() + 1 > static_cast<size_t>(kMaxPackets)) {
+                flush_frame(out, packets, line);
+                samples_in_frame = 0;
+            }
+            // Marker packet: status 0x80, the value in bytes 2-5, little-endian.
+            const unsigned v = static_cast<unsigned>(std::stol(rec.events[ev].label));
+            p.clear();
+            hex_byte(p, 0x80);
+            hex_byte(p, 0x00);
+            for (int b = 0; b < 4; ++b) hex_byte(p, static_cast<int>((v >> (8 * b)) & 0xff));
+            hex_byte(p, 0x00);
+            hex_byte(p, 0x00);
+            packets.push_back(p);
+        }
+        if (i == n) break;
+        const uint8_t f = rec.flags.empty() ? 0 : rec.flags[static_cast<size_t>(i)];
+        p.clear();
+        hex_byte(p, (f & 1 ? 0x40 : 0) | (f & 2 ? 0x20 : 0));
+        hex_byte(p, 0x00);
+        sample_bytes(p, to_count(rec.ch0[static_cast<size_t>(i)]));
+        sample_bytes(p, to_count(rec.ch1[static_cast<size_t>(i)]));
+        packets.push_back(p);
+        if (++samples_in_frame == kSamplesPerFrame || packets.size() == static_cast<size_t>(kMaxPackets)) {
+            flush_frame(out, packets, line);
+            samples_in_frame = 0;
+        }
+    }
+    flush_frame(out, packets, line);
+}
+
+void write_csv(const Recording &rec, Output &out) {
+    out.write("ch0_uv,ch1_uv,marker\n");
+    std::string line;
+    size_t ev = 0;
+    for (long long i = 0; i < rec.size(); ++i) {
+        line.clear();
+        append_fixed(line, rec.ch0[static_cast<size_t>(i)], 4);
+        line.push_back(',');
+        append_fixed(line, rec.ch1[static_cast<size_t>(i)], 4);
+        line.push_back(',');
+        bool first = true;
+        for (; ev < rec.events.size() && rec.events[ev].sample <= i; ++ev) {
+            if (!first) line.push_back(';');
+            line += rec.events[ev].label;
+            first = false;
+        }
+        line.push_back('\n');
+        out.write(line);
+    }
+}
+
+void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path, const std::string &unit,
+               const std::string labels[2]) {
+    const double scale = unit == "mV" ? 1e-3 : 1.0;
+    const int dmax = bdf ? 8388607 : 32767, dmin = bdf ? -8388608 : -32768;
+    double pmax, pmin;
+    if (bdf) {
+        // One digital step per device count.
+        pmax = 8388607 * kMicrovoltsPerCount;
+        pmin = -8388608 * kMicrovoltsPerCount;
+    } else {
+        double peak = 0;
+        for (long long i = 0; i < rec.size(); ++i)
+            peak = std::max({peak, std::fabs(rec.ch0[static_cast<size_t>(i)]), std::fabs(rec.ch1[static_cast<size_t>(i)])});
+        pmax = std::max(500.0, std::ceil(peak * 1.05 / 100.0) * 100.0);
+        pmin = -pmax;
+    }
+    const int h = edfopen_file_writeonly(path.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
+    if (h < 0) throw InputError(path + ": cannot create the EDF/BDF file (EDFlib error " + std::to_string(h) + ")");
+    bool ok = true;
+    for (int s = 0; s < 2; ++s) {
+        ok = ok && edf_set_samplefrequency(h, s, rate) == 0;
+        ok = ok && edf_set_physical_maximum(h, s, pmax * scale) == 0;
+        ok = ok && edf_set_physical_minimum(h, s, pmin * scale) == 0;
+        ok = ok && edf_set_digital_maximum(h, s, dmax) == 0;
+        ok = ok && edf_set_digital_minimum(h, s, dmin) == 0;
+        ok = ok && edf_set_label(h, s, labels[s].c_str()) == 0;
+        ok = ok && edf_set_physical_dimension(h, s, unit.c_str()) == 0;
+    }
+    ok = ok && edf_set_equipment(h, "alg simulate") == 0;
+    std::vector<double> buf(static_cast<size_t>(rate));
+    const long long seconds = rec.size() / rate;
+    for (long long sec = 0; ok && sec < seconds; ++sec) {
+        for (int s = 0; s < 2 && ok; ++s) {
+            const std::vector<double> &x = s == 0 ? rec.ch0 : rec.ch1;
+            for (int k = 0; k < rate; ++k) buf[static_cast<size_t>(k)] = x[static_cast<size_t>(sec * rate + k)] * scale;
+            ok = edfwrite_physical_samples(h, buf.data()) == 0;
+        }
+    }
+    for (const Event &e : rec.events) {
+        // Onsets in units of 100 microseconds.
+        const long long onset = e.sample * 10000 / rate;
+        ok = ok && edfwrite_annotation_utf8(h, onset, -1, e.label.c_str()) == 0;
+    }
+    if (edfclose_file(h) != 0 || !ok) throw InputError(path + ": writing the EDF/BDF file failed");
+}
+
+}  // namespace
+
+void write_simulation(const SimOptions &opts, const std::string &format, const std::string &path,
+                      const std::string &unit, const std::string &labels_text) {
+    const bool edf = format == "edf" || format == "bdf";
+    if (edf && (path.empty() || path == "-")) throw UsageError("--format " + format + " needs an output file (-o FILE)");
+    if (!edf && opts.rate != kRate) throw UsageError("--rate applies to --format edf or bdf only (the headband runs at 250 Hz)");
+    if (!edf && unit != "uV") throw UsageError("--unit applies to --format edf or bdf only");
+    Simulation sim = simulate(opts);
+    std::string labels[2] = {sim.rec.labels[0], sim.rec.labels[1]};
+    if (!labels_text.empty()) {
+        const size_t comma = labels_text.find(',');
+        if (comma == std::string::npos) throw UsageError("--labels: expected two labels, e.g. --labels Fp1,Fp2");
+        labels[0] = labels_text.substr(0, comma);
+        labels[1] = labels_text.substr(comma + 1);
+    }
+    if (edf) {
+        write_edf(sim.rec, opts.rate, format == "bdf", path, unit, labels);
+        return;
+    }
+    Output out(path);
+    if (format == "frames")
+        write_frames(sim.rec, out);
+    else
+        write_csv(sim.rec, out);
+    out.close();
+}
+
+void register_simulate(CLI::App &app, Action &action) {
+    auto *cmd = app.add_subcommand("simulate", "Write a deterministic synthetic two-channel recording");
+    struct State {
+        SimOptions o;
+        std::string format = "csv", output, unit = "uV", labels;
+    };
+    auto st = std::make_shared<State>();
+    cmd->add_option("--seed", st->o.seed, "Seed of the pseudo-random generator")->default_val(1);
+    cmd->add_option("--minutes", st->o.minutes, "Length in minutes (rounded to whole seconds)")
+        ->default_val(2.0)
+        ->check(CLI::Range(1.0 / 60.0, 24.0 * 60.0));
+    cmd->add_option("--format", st->format, "Output format")
+        ->check(CLI::IsMember({"frames", "csv", "edf", "bdf"}))
+        ->default_val("csv");
+    cmd->add_option("-o,--output", st->output, "Output file (default: standard output; required for edf/bdf)");
+    cmd->add_flag("--blinks", st->o.blinks, "Add eye blinks (about 12 a minute while awake)");
+    cmd->add_flag("--jumps", st->o.jumps, "Add electrode pops (about 2 a minute)");
+    cmd->add_flag("--saturation", st->o.saturation, "Put one electrode at the converter rail for 1.5 s once a minute");
+    cmd->add_option("--line", st->o.lines, "Add mains hum at 25 and/or 50 Hz in 8 s bursts (repeatable)")
+        ->check(CLI::IsMember({25, 50}));
+    cmd->add_flag("--sleep", st->o.sleep, "Fall asleep: the 20-45 Hz power drops and spindles appear");
+    cmd->add_option("--sleep-onset", st->o.sleep_onset_minutes, "Minute at which sleep begins (with --sleep)")
+        ->default_val(4.0)
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--markers", st->o.marker_seconds, "A marker every so many seconds (0 = none)")
+        ->default_val(0.0)
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--rate", st->o.rate, "Sample rate in Hz (edf/bdf only; alg itself needs 250)")
+        ->default_val(250)
+        ->check(CLI::Range(1, 100000));
+    cmd->add_option("--unit", st->unit, "Physical unit written to edf/bdf")
+        ->check(CLI::IsMember({"uV", "mV"}))
+        ->default_val("uV");
+    cmd->add_option("--labels", st->labels, "Channel labels written to edf/bdf (default Fp1,Fp2)");
+    cmd->footer(
+        "Examples:\n"
+        "  alg simulate --minutes 10 --blinks --jumps --line 50 --markers 30 -o session.csv\n"
+        "  alg simulate --minutes 12 --sleep --format bdf -o night.bdf\n"
+        "  alg simulate --seed 7 --format frames -o session.frames");
+    cmd->callback([st, &action] {
+        action = [st] {
+            write_simulation(st->o, st->format, st->output, st->unit, st->labels);
+            return kExitOk;
+        };
+    });
+}
+
+}  // namespace algcli

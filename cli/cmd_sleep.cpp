@@ -1,0 +1,200 @@
+// alg sleep: reset_sleep, then 16-sample blocks through sleep_detect; the
+// onset, each recognised spindle and the confirmation are read from the
+// library's exported sleep state as they appear.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "output.h"
+#include "progress.h"
+#include "readers.h"
+
+namespace algcli {
+namespace {
+
+// The onset search needs a full power history: 360 steps of 256 samples.
+constexpr long long kHistorySamples = 360LL * 256;
+// The spindle threshold needs 1875 blocks of good signal (120 s).
+constexpr long long kThresholdSamples = 1875LL * kSleepBlock;
+
+std::string seconds_text(long long sample) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(sample) / kRate);
+    return buf;
+}
+
+std::string minutes_text(long long samples) {
+    const double s = static_cast<double>(samples) / kRate;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
+    return buf;
+}
+
+}  // namespace
+
+SleepOutcome run_sleep(const Recording &rec) {
+    SleepOutcome out;
+    out.samples = rec.size();
+    out.blocks = rec.size() / kSleepBlock;
+    out.dropped_samples = rec.size() % kSleepBlock;
+    reset_sleep();
+    Progress progress("sleep", out.blocks);
+    double block[2 * kSleepBlock];
+    int previous_end[6];
+    for (long long b = 0; b < out.blocks; ++b) {
+        const size_t at = static_cast<size_t>(b * kSleepBlock);
+        std::copy(rec.ch0.begin() + at, rec.ch0.begin() + at + kSleepBlock, block);
+        std::copy(rec.ch1.begin() + at, rec.ch1.begin() + at + kSleepBlock, block + kSleepBlock);
+        const int start_before = cfg_spindle.spindle_start;
+        std::memcpy(previous_end, cfg_spindle.spindle_end, sizeof previous_end);
+        const int confirmed = sleep_detect(block);
+        if (cfg_s.bad_signal) ++out.bad_blocks;
+        if (out.onset == 0 && cfg_spindle.onset_index != 0) {
+            out.onset = cfg_spindle.onset_index;
+            out.onset_found_at = g_time_index;
+            out.by_drop = cfg_spindle.drop_onset_value != 0.0;
+            out.by_steady = cfg_spindle.steady_onset_value != 0.0;
+        }
+        if (cfg_spindle.spindle_end[5] != previous_end[5]) {
+            // A spindle was recorded.  If the one before it went missing from
+            // the list, it had no neighbour within 30 s and was dropped.
+            if (previous_end[5] != 0 && cfg_spindle.spindle_end[4] != previous_end[5] && !out.spindles.empty())
+                out.spindles.back().isolated = true;
+            out.spindles.push_back({start_before, cfg_spindle.spindle_end[5], false});
+        }
+        if (confirmed != 0 && out.confirmed == 0) {
+            out.confirmed = confirmed;
+            out.confirmed_found_at = g_time_index;
+        }
+        progress.update(b + 1);
+    }
+    progress.finish();
+    out.rms_threshold = cfg_spindle.rms_threshold;
+
+    if (out.confirmed) return out;
+    const long long used = out.blocks * kSleepBlock;
+    const double bad_share = out.blocks ? static_cast<double>(out.bad_blocks) / static_cast<double>(out.blocks) : 0.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f%%", 100.0 * bad_share);
+    if (out.onset == 0 && used < kHistorySamples) {
+        out.reason = "recording too short: the onset search needs " + minutes_text(kHistorySamples) +
+                     " of 20-45 Hz power history (the 6-minute history), the recording has " + minutes_text(used);
+    } else if (out.onset == 0 && bad_share > 0.5) {
+        out.reason = std::string("too many bad blocks: ") + share + " of the blocks were flagged as artifacts";
+    } else if (out.onset == 0) {
+        out.reason = "no sleep onset: the 20-45 Hz power neither dropped clearly nor levelled off";
+    } else if (out.onset < 0) {
+        out.reason = "the onset criterion held within the first 46080 samples, so no spindles are followed";
+    } else if (out.rms_threshold == 0.0 || used < kThresholdSamples) {
+        out.reason = "no spindle threshold yet: it needs 2 minutes of good signal";
+    } else {
+        int kept = 0;
+        for (const auto &s : out.spindles) kept += s.isolated ? 0 : 1;
+        out.reason = "onset found, but only " + std::to_string(kept) +
+                     " regular spindles were recognised after it (six, none more than 30 s from its neighbours, "
+                     "are needed)";
+        if (bad_share > 0.5) out.reason += std::string("; ") + share + " of the blocks were flagged as artifacts";
+    }
+    return out;
+}
+
+nlohmann::json sleep_json(const SleepOutcome &s) {
+    nlohmann::json j;
+    j["samples"] = s.samples;
+    j["seconds"] = static_cast<double>(s.samples) / kRate;
+    j["blocks"] = s.blocks;
+    j["bad_blocks"] = s.bad_blocks;
+    j["dropped_samples"] = s.dropped_samples;
+    if (s.onset != 0) {
+        j["onset"] = {{"sample", s.onset},
+                      {"time_s", static_cast<double>(s.onset) / kRate},
+                      {"found_at_sample", s.onset_found_at},
+                      {"drop_criterion", s.by_drop},
+                      {"steady_criterion", s.by_steady}};
+    } else {
+        j["onset"] = nullptr;
+    }
+    j["spindles"] = nlohmann::json::array();
+    for (const auto &sp : s.spindles)
+        j["spindles"].push_back({{"start_sample", sp.start},
+                                 {"end_sample", sp.end},
+                                 {"start_s", static_cast<double>(sp.start) / kRate},
+                                 {"end_s", static_cast<double>(sp.end) / kRate},
+                                 {"isolated", sp.isolated}});
+    j["rms_threshold"] = s.rms_threshold;
+    if (s.confirmed) {
+        j["confirmed"] = {{"sample", s.confirmed},
+                          {"time_s", static_cast<double>(s.confirmed) / kRate},
+                          {"found_at_sample", s.confirmed_found_at}};
+    } else {
+        j["confirmed"] = nullptr;
+        j["reason"] = s.reason;
+    }
+    return j;
+}
+
+std::string sleep_text(const SleepOutcome &s) {
+    std::string t;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "recording: %s, %lld blocks of 16 samples, %lld flagged as artifacts (%.1f%%)\n",
+                  minutes_text(s.samples).c_str(), s.blocks, s.bad_blocks,
+                  s.blocks ? 100.0 * static_cast<double>(s.bad_blocks) / static_cast<double>(s.blocks) : 0.0);
+    t += buf;
+    if (s.onset != 0) {
+        const char *by = s.by_drop && s.by_steady ? "drop and steady criteria" : s.by_drop ? "drop criterion" : "steady criterion";
+        t += "sleep onset: " + seconds_text(s.onset) + " (sample " + std::to_string(s.onset) + "), found at " +
+             seconds_text(s.onset_found_at) + " by the " + by + "\n";
+    } else {
+        t += "sleep onset: none\n";
+    }
+    for (size_t i = 0; i < s.spindles.size(); ++i) {
+        const auto &sp = s.spindles[i];
+        std::snprintf(buf, sizeof buf, "spindle %zu: %.3f s - %.3f s (%.2f s)%s\n", i + 1,
+                      static_cast<double>(sp.start) / kRate, static_cast<double>(sp.end) / kRate,
+                      static_cast<double>(sp.end - sp.start) / kRate, sp.isolated ? ", isolated: dropped" : "");
+        t += buf;
+    }
+    if (s.confirmed)
+        t += "confirmed: sleep with regular spindles at " + seconds_text(s.confirmed) + " (sample " +
+             std::to_string(s.confirmed) + "), found at " + seconds_text(s.confirmed_found_at) + "\n";
+    else
+        t += "not confirmed: " + s.reason + "\n";
+    return t;
+}
+
+void register_sleep(CLI::App &app, Action &action) {
+    auto *cmd = app.add_subcommand("sleep", "Find the sleep onset and regular sleep spindles");
+    struct State {
+        std::string file, output, format = "text";
+        ReadOptions ro;
+    };
+    auto st = std::make_shared<State>();
+    cmd->add_option("FILE", st->file, "Recording (frames, CSV or EDF/BDF)")->required();
+    add_read_options(cmd, st->ro);
+    cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"text", "json"}))->default_val("text");
+    cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
+    cmd->footer(
+        "Prints the onset time, each recognised spindle and the confirmation time, or why none was found.\n"
+        "The onset search needs a little over 6 minutes of signal.\n"
+        "Example:\n"
+        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv");
+    cmd->callback([st, &action] {
+        action = [st] {
+            const Recording rec = read_recording(st->file, st->ro);
+            const SleepOutcome s = run_sleep(rec);
+            Output out(st->output);
+            out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s));
+            out.close();
+            print_reader_notes(rec);
+            if (s.dropped_samples)
+                std::fprintf(stderr, "%s: the last %lld samples do not fill a 16-sample block and were dropped\n",
+                             rec.path.c_str(), s.dropped_samples);
+            return kExitOk;
+        };
+    });
+}
+
+}  // namespace algcli

@@ -1,0 +1,114 @@
+// The subcommands of alg.  Each has a register_* function that adds it to
+// the command line (with its --help text and example) and, where `demo`
+// reuses it, a run_* function that does the analysis without any output.
+#ifndef ALG_CLI_COMMANDS_H
+#define ALG_CLI_COMMANDS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "alg_algorithm.h"
+#include "recording.h"
+
+namespace CLI {
+class App;
+}
+
+namespace algcli {
+
+// The action main() runs after the command line has been parsed.
+using Action = std::function<int()>;
+void register_realtime(CLI::App &app, Action &action);
+void register_sleep(CLI::App &app, Action &action);
+void register_coherence(CLI::App &app, Action &action);
+void register_report(CLI::App &app, Action &action);
+void register_frames(CLI::App &app, Action &action);
+void register_simulate(CLI::App &app, Action &action);
+void register_demo(CLI::App &app, Action &action);
+
+// ---------------------------------------------------------------- realtime
+
+struct RealtimeRow {
+    int file = 0;                 // index into the recordings
+    int slot = 0;                 // library slot 0..4
+    long long sample = 0;         // step: end of the analysis window; else end of the block
+    alg_result_t result{};
+    int amplitude_flag = 0;       // the slot's amplitude watch after this block
+    bool stepped_before = false;  // an analysis step has run for this slot
+    std::vector<std::string> events;  // events since the previous row of this file
+};
+
+struct RealtimeFileStats {
+    long long blocks = 0;
+    long long steps = 0;
+    long long valid_steps = 0;
+    long long dropped_samples = 0;  // the last partial block
+};
+
+// Feeds every recording block by block through get_algorithm_result, each in
+// its own slot, interleaved; calls sink for every analysis step (or every
+// block when every_block is set).
+std::vector<RealtimeFileStats> run_realtime(const std::vector<const Recording *> &recs, bool every_block,
+                                            const std::function<void(const RealtimeRow &)> &sink);
+
+// Word for a signal code of channel 0 or 1 ("clean", "jump", ...).
+const char *signal_word(int code, int channel);
+
+// ------------------------------------------------------------------- sleep
+
+struct Spindle {
+    long long start = 0, end = 0;  // sample indices
+    bool isolated = false;         // dropped: no neighbour within 30 s
+};
+
+struct SleepOutcome {
+    long long samples = 0, blocks = 0, bad_blocks = 0, dropped_samples = 0;
+    int onset = 0;                 // onset_index (sample), 0 = none
+    long long onset_found_at = 0;  // sample at which the onset was found
+    bool by_drop = false, by_steady = false;
+    std::vector<Spindle> spindles;
+    int confirmed = 0;             // sleep_detect's result, 0 = none
+    long long confirmed_found_at = 0;
+    double rms_threshold = 0;
+    std::string reason;            // why nothing was confirmed
+};
+
+SleepOutcome run_sleep(const Recording &rec);
+nlohmann::json sleep_json(const SleepOutcome &s);
+std::string sleep_text(const SleepOutcome &s);
+
+// --------------------------------------------------------------- coherence
+
+struct CoherenceRow {
+    long long start = 0;      // first sample of the window
+    double coherence = 0;     // get_alg_coherence: mean 4-8 Hz coherence
+    double bands[5] = {};     // freq_coh_cal: 1-4, 4-8, 8-13, 13-37, 37-45 Hz
+};
+
+std::vector<CoherenceRow> run_coherence(const Recording &rec, int hop);
+
+// ------------------------------------------------------------------ report
+
+struct ReportParams {
+    std::string type = "attention";  // focus
+    double high = 0, low = 0;        // wave
+    double upper = 0, lower = 0;     // quantize
+};
+
+// One report routine over a series; the JSON holds every field of the record.
+nlohmann::json run_report(const std::string &kind, std::vector<double> values, const ReportParams &p);
+
+// ---------------------------------------------------------------- simulate
+
+struct SimOptions;
+// Writes a simulated recording in the given format ("frames", "csv", "edf",
+// "bdf"); path "" or "-" is stdout (not for EDF/BDF).
+void write_simulation(const SimOptions &opts, const std::string &format, const std::string &path,
+                      const std::string &unit, const std::string &labels);
+
+}  // namespace algcli
+
+#endif

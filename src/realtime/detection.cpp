@@ -1,0 +1,210 @@
+// Contact and artifact detection on one channel's raw analysis window, and
+// the amplitude watch on every incoming stage-1 block.
+//
+// The window is tested from its newest samples back: converter saturation,
+// jumps between consecutive samples, stretches without activity (flat line),
+// and finally narrow interference peaks near 25 Hz and 50 Hz in the
+// amplitude-squared spectrum.  The first test that fires gives the code.
+#include <cmath>
+#include <cstring>
+
+#include "alg_algorithm.h"
+
+namespace {
+
+constexpr int kN = ALG_NFFT;
+constexpr double kSaturation = 201600.0;  // just below the converter's full scale
+constexpr int kSaturationCount = 128;     // half of 256
+constexpr double kJump = 1000.0;
+constexpr int kFlatRun = 20;              // differences per flat-line stretch
+constexpr int kFlatLimit = kFlatRun / 4;  // 5
+constexpr double kLarge = 100.0;          // amplitude watch threshold, microvolts
+constexpr int kHold = 512;
+
+// Mean of the 8 bins from lo on, summed in increasing bin order.
+double band_mean(const double *s, int lo) {
+    double sum = 0.0;
+    for (int b = lo; b < lo + 8; ++b) sum = sum + s[b];
+    return sum / 8;
+}
+
+// Sum of the 20 absolute differences ending at position i.
+double flat_sum(const double *x, int i) {
+    double sum = 0.0;
+    for (int j = i; j > i - kFlatRun; --j) sum = sum + std::fabs(x[j] - x[j - 1]);
+    return sum;
+}
+
+// Moves k onto the largest of s[k-1], s[k], s[k+1]; a guess without both
+// neighbours inside the 512 bins stays where it is.
+void refine_peak(const double *s, int *k) {
+    if (*k < 1 || *k > kN - 2) return;
+    const double v[3] = {s[*k - 1], s[*k], s[*k + 1]};
+    *k = *k + max3(v) - 1;
+}
+
+// Time-domain tests (saturation, jump, flat line) on a window of any length,
+// run literally.  Each loop is bounded so that a window shorter than 512
+// samples is only examined where its stretches lie inside x.  0 if none fires.
+int time_domain_any(const double *x, int n) {
+    int lo = n - 255 > 0 ? n - 255 : 0;
+    int over = 0;
+    for (int i = n - 1; i >= lo; --i) {
+        if (x[i] > kSaturation) {
+            over += 1;
+            if (over > kSaturationCount) return 1;
+        }
+    }
+
+    lo = n - 254 > 1 ? n - 254 : 1;
+    for (int i = n - 1; i >= lo; --i) {
+        if (std::fabs(x[i] - x[i - 1]) > kJump) return 4;
+    }
+
+    lo = n - 255 > kFlatRun ? n - 255 : kFlatRun;
+    for (int i = n - 1; i >= lo; --i) {
+        if (flat_sum(x, i) < kFlatLimit) return 5;
+    }
+
+    for (int i = n - 256; i >= kFlatRun; --i) {
+        double sum = 0.0;
+        for (int j = i; j > i - kFlatRun; --j) {
+            const double d = std::fabs(x[j] - x[j - 1]);
+            sum = sum + d;
+            if (d > kJump) return 4;
+        }
+        if (sum < kFlatLimit) return 5;
+    }
+    return 0;
+}
+
+// The same tests on the pipeline's 512-sample window, with the same numbers
+// computed in a faster arrangement: the differences once, and the 20-term
+// sums of all stretches side by side (each still added newest difference
+// first, so every sum has exactly the bits of the literal loop).
+int time_domain_512(const double *x) {
+    constexpr int n = kN;
+    int over = 0;
+    for (int i = n - 1; i >= n - 255; --i) {
+        if (x[i] > kSaturation) {
+            over += 1;
+            if (over > kSaturationCount) return 1;
+        }
+    }
+
+    double d[n];
+    d[0] = 0.0;
+    for (int j = 1; j < n; ++j) d[j] = std::fabs(x[j] - x[j - 1]);
+    for (int i = n - 1; i >= n - 254; --i) {
+        if (d[i] > kJump) return 4;
+    }
+
+    double sum[n];
+    for (int i = kFlatRun; i < n; ++i) sum[i] = 0.0;
+    for (int k = 0; k < kFlatRun; ++k) {
+        for (int i = kFlatRun; i < n; ++i) sum[i] = sum[i] + d[i - k];
+    }
+    for (int i = n - 1; i >= n - 255; --i) {
+        if (sum[i] < kFlatLimit) return 5;
+    }
+
+    // Older part: stretch i fails on a jump anywhere in it before its sum is
+    // looked at.  The first stretch brings 20 new differences, every later
+    // one a single new (older) difference.
+    for (int i = n - 256; i >= kFlatRun; --i) {
+        const int newest = i == n - 256 ? i : i - kFlatRun + 1;
+        for (int j = newest; j > i - kFlatRun; --j) {
+            if (d[j] > kJump) return 4;
+        }
+        if (sum[i] < kFlatLimit) return 5;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int max3(const double *v) {
+    const int p = v[1] > v[0] ? 1 : 0;
+    return v[2] > v[p] ? 2 : p;
+}
+
+void sqd_fft(const double *x, int n, int *k1, int *k2, double *s) {
+    // The transform holds 512 points: longer inputs contribute their first 512.
+    const int m = n > kN ? kN : n;
+    double sum = 0.0;
+    for (int i = 0; i < m; ++i) sum = sum + x[i];
+    const double mean = sum / m;
+
+    double re[kN];
+    double im[kN];
+    double fr[kN];
+    double fi[kN];
+    std::memset(re, 0, sizeof re);
+    std::memset(im, 0, sizeof im);
+    for (int i = 0; i < m; ++i) re[i] = x[i] - mean;
+    kfft(re, im, kN, 9, fr, fi);
+    for (int i = 0; i < m; ++i) {
+        const double t = (re[i] + re[i]) / m;
+        s[i] = t * t;
+    }
+    refine_peak(s, k1);
+    refine_peak(s, k2);
+}
+
+int eeg_detect(const double *x, int n) {
+    const int code = n == kN ? time_domain_512(x) : time_domain_any(x, n);
+    if (code != 0) return code;
+
+    double s[kN];
+    std::memset(s, 0, sizeof s);
+    int k1 = 51;
+    int k2 = 102;
+    // A window longer than 512 samples has its newest 512 transformed.
+    if (n > kN) {
+        sqd_fft(x + (n - kN), kN, &k1, &k2, s);
+    } else {
+        sqd_fft(x, n, &k1, &k2, s);
+    }
+    const double l1 = band_mean(s, 41);  // about 20.0-23.4 Hz
+    const double r1 = band_mean(s, 54);  // about 26.4-29.8 Hz
+    const double m2 = band_mean(s, 92);  // about 44.9-48.3 Hz
+    const double p1 = s[k1];
+    const double p2 = s[k2];
+
+    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return 2;
+    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return 3;
+    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) return 2;
+    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return 3;
+    return 0;
+}
+
+void poor_signal_detect(void) {
+    const double *ch0 = g_data_filt1 + (ALG_RING - ALG_BLOCK);
+    const double *ch1 = g_data_filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
+    if (cfg.amplitude_flag == 1) {
+        if (cfg.amplitude_hold > kHold) {
+            cfg.amplitude_flag = 0;
+        } else {
+            cfg.amplitude_hold += ALG_BLOCK;
+        }
+    }
+    for (int i = 0; i < ALG_BLOCK; ++i) {
+        if (std::fabs(ch0[i]) > kLarge) {
+            cfg.amplitude_flag = 1;
+            cfg.amplitude_hold = 0;
+            break;
+        }
+    }
+    if (cfg.amplitude_flag == 1) return;
+    for (int i = 0; i < ALG_BLOCK; ++i) {
+        if (std::fabs(ch1[i]) > kLarge) {
+            cfg.amplitude_flag = 1;
+            cfg.amplitude_hold = 0;
+            break;
+        }
+    }
+}
+
+}  // extern "C"

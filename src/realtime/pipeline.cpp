@@ -1,0 +1,104 @@
+// The block pipeline of the real-time path: every block is filtered in two
+// stages and appended to the raw, stage-1 and stage-2 rings; twice a second
+// (every 125 samples, the first time after 512) an analysis step cuts a
+// 512-sample window out of each ring, checks the raw window of both channels
+// and, when both are clean, derives the relative band powers of the stage-1
+// window and the inter-channel correlation of the stage-2 window.
+#include <cstring>
+
+#include "alg_algorithm.h"
+#include "realtime/realtime_init.h"
+
+namespace {
+
+constexpr int kBlock = ALG_BLOCK;
+constexpr int kRing = ALG_RING;
+constexpr int kN = ALG_NFFT;
+
+// Moves a two-channel ring on by one block (a plain shift by 29 positions,
+// so that a window is a contiguous run) and appends the n new samples.
+void append(double *ring, const double *block, int n) {
+    for (int ch = 0; ch < 2; ++ch) {
+        double *r = ring + ch * kRing;
+        for (int i = 0; i < kN; ++i) r[i] = r[i + kBlock];
+        for (int i = 0; i < n; ++i) r[kN + i] = block[ch * kBlock + i];
+    }
+}
+
+// Copies ring positions start .. start + 511 of both channels into a window.
+void cut(const double *ring, int start, double *win) {
+    std::memcpy(win, ring + start, sizeof(double) * kN);
+    std::memcpy(win + kN, ring + kRing + start, sizeof(double) * kN);
+}
+
+}  // namespace
+
+extern "C" {
+
+void EEG_process(const double *block, int n, double *band_block, double *corr) {
+    cfg.result_valid = 0;
+    cfg.step_done = 0;
+    // The rings move on by exactly one block: any other count would write
+    // past them or leave stale samples in the window.  Nothing else changes.
+    if (n != kBlock) return;
+    alg::ensure_realtime_initialised();
+
+    double f1[2 * kBlock];
+    double f2[2 * kBlock];
+    append(g_data_raw, block, n);
+    std::memset(f1, 0, sizeof f1);
+    alg_preprocess(block, f1, 1);
+    append(g_data_filt1, f1, n);
+    std::memset(f2, 0, sizeof f2);
+    alg_preprocess(f1, f2, 2);
+    append(g_data_filt2, f2, n);
+    poor_signal_detect();
+
+    time_step_t &ts = cfg_time_step;
+    ts.count += n;
+    if (ts.first_pending == 1) {
+        if (ts.count < ts.first_step) return;
+        ts.count -= ts.first_step;
+        ts.first_pending = 0;
+    } else {
+        if (ts.count < ts.step) return;
+        ts.count -= ts.step;
+    }
+    // The window ends count samples before the newest one.  A remainder that
+    // would put it outside the rings (step lengths changed by the host) runs
+    // no analysis.
+    if (ts.count < 0 || ts.count > kBlock) return;
+    const int start = kBlock - ts.count;
+
+    double raw[2 * kN];
+    cut(g_data_raw, start, raw);
+    cfg.signal_code[0] = eeg_detect(raw, kN);
+    cfg.signal_code[1] = eeg_detect(raw + kN, kN);
+    cfg.step_done = 1;
+    if (cfg.signal_code[0] != 0 || cfg.signal_code[1] != 0) return;
+
+    double w1[2 * kN];
+    double w2[2 * kN];
+    cut(g_data_filt1, start, w1);
+    cut(g_data_filt2, start, w2);
+
+    double mag[2 * kN];
+    std::memset(mag, 0, sizeof mag);
+    alg_fft(w1, mag);
+    double density[2 * kN];
+    for (int i = 0; i < 2 * kN; ++i) {
+        const double m = mag[i] * mag[i];
+        density[i] = ((m + m) / 512.0) / 250.0;
+    }
+
+    double log_power[2 * ALG_BANDS];
+    double rel_power[2 * ALG_BANDS];
+    double log_index[2 * ALG_BANDS];
+    double rel_log_index[2 * ALG_BANDS];
+    alg_spectrum(density, log_power, rel_power, log_index, rel_log_index);
+    *corr = cal_corr(w2);
+    std::memcpy(band_block, rel_power, sizeof rel_power);
+    cfg.result_valid = 1;
+}
+
+}  // extern "C"

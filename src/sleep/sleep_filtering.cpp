@@ -1,0 +1,187 @@
+// Pre-filtering and signal-quality checks of the sleep path.
+//
+// Every 16-sample block runs through two cascades of second-order sections:
+// stage 1, a fourth-order Butterworth 2-45 Hz band-pass (no mains notch), and
+// stage 2, a fourth-order Butterworth 11-15 Hz band-pass that isolates the
+// spindle band.  Each section is direct form I and keeps its own last two
+// inputs and outputs, carried from block to block.  Two detectors raise flags
+// that stay up for 34 blocks (about 2.2 s) after the last detection: one for
+// saturated or jumping raw samples, one for large stage-1 amplitudes.
+#include <cmath>
+#include <cstring>
+
+#include "alg_algorithm.h"
+
+namespace {
+
+constexpr int kBlock = ALG_SLEEP_BLOCK;  // samples per channel and block
+constexpr int kRow = kBlock + 2;         // state pair + block, per work row
+constexpr int kSections = 2;             // sections of either stage
+constexpr int kBuffer = 512;             // retained samples per channel
+
+constexpr double kSaturation = 201600.0;  // raw level counted as saturated
+constexpr double kJump = 1000.0;          // largest step between neighbours
+constexpr double kAmplitude = 100.0;      // largest stage-1 magnitude
+constexpr int kHoldLimit = 512;           // a hold beyond this releases its flag
+
+// Moves one channel's retained samples 16 places towards the front and
+// appends the new block.
+void append_block(double *channel, const double *block) {
+    std::memmove(channel, channel + kBlock, sizeof(double) * (kBuffer - kBlock));
+    std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
+}
+
+// Advances a hold: a raised flag is released once its hold exceeds the limit
+// (tested before the block's own detection, which may raise it again).
+void advance_hold(int &flag, int &hold) {
+    if (flag == 1) {
+        if (hold > kHoldLimit) {
+            flag = 0;
+        } else {
+            hold += kBlock;
+        }
+    }
+}
+
+// True if any of the 16 samples has a magnitude above the amplitude limit.
+bool exceeds_amplitude(const double *x) {
+    for (int i = 0; i < kBlock; ++i) {
+        if (std::fabs(x[i]) > kAmplitude) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Stage 1: 2-45 Hz.  Section 1 is the low-pass half (double zero at
+// Nyquist), section 2 the high-pass half (double zero at DC); rows of
+// b0 b1 b2 a0 a1 a2 with the gain spread over the numerators.
+const double filt1_sos_s[2][6] = {
+    {0.000444968312145172, 0.000889936624290343, 0.000444968312145172, 1.0, -0.569504115046343,
+     0.248564869807128},
+    {366.258093189657, -732.516186379314, 366.258093189657, 1.0, -1.9292086646991,
+     0.931839514924341},
+};
+
+// Stage 2: 11-15 Hz, laid out the same way.
+const double filt2_sos_s[2][6] = {
+    {0.00021496704887638, 0.00042993409775276, 0.00021496704887638, 1.0, -1.80056010762051,
+     0.92436610263363},
+    {10.9654423092903, -21.9308846185805, 10.9654423092903, 1.0, -1.85800709030562,
+     0.938450827350913},
+};
+
+void sosfilt_s(const double *sos, const double *x, double *work, const double *zi,
+               int n_sections) {
+    for (int i = 0; i < kBlock; ++i) work[2 + i] = x[i];
+    for (int r = 0; r <= n_sections; ++r) {
+        work[r * kRow + 0] = zi[2 * r + 0];
+        work[r * kRow + 1] = zi[2 * r + 1];
+    }
+    for (int n = 2; n < kRow; ++n) {
+        for (int j = 0; j < n_sections; ++j) {
+            const double *c = sos + 6 * j;
+            const double *in = work + j * kRow;
+            double *out = work + (j + 1) * kRow;
+            out[n] = ((c[0] * in[n] + c[1] * in[n - 1]) + c[2] * in[n - 2]) -
+                     (c[4] * out[n - 1] + c[5] * out[n - 2]);
+        }
+    }
+}
+
+void alg_preprocess_s(const double *in, double *out, int stage) {
+    const double *sos;
+    double *zf;
+    if (stage == 1) {
+        sos = &filt1_sos_s[0][0];
+        zf = filt1_zf_sleep;
+    } else if (stage == 2) {
+        sos = &filt2_sos_s[0][0];
+        zf = filt2_zf_s;
+    } else {
+        // No such stage: zero output, and no state is touched (a stage's
+        // state is never run through the other stage's table).
+        std::memset(out, 0, sizeof(double) * 2 * kBlock);
+        return;
+    }
+
+    double zi[2 * (kSections + 1)];
+    double work[(kSections + 1) * kRow];
+    std::memset(zi, 0, sizeof zi);
+    std::memset(work, 0, sizeof work);
+
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int r = 0; r <= kSections; ++r) {
+            zi[2 * r + 0] = zf[(r * 2 + ch) * 2 + 0];
+            zi[2 * r + 1] = zf[(r * 2 + ch) * 2 + 1];
+        }
+        sosfilt_s(sos, in + ch * kBlock, work, zi, kSections);
+        const double *last = work + kSections * kRow;
+        for (int i = 0; i < kBlock; ++i) out[ch * kBlock + i] = last[2 + i];
+        for (int r = 0; r <= kSections; ++r) {
+            zf[(r * 2 + ch) * 2 + 0] = work[r * kRow + kRow - 2];
+            zf[(r * 2 + ch) * 2 + 1] = work[r * kRow + kRow - 1];
+        }
+    }
+}
+
+void eeg_filter_module_s(const double *block) {
+    double stage1[2 * kBlock];
+    double stage2[2 * kBlock];
+    std::memset(stage1, 0, sizeof stage1);
+    std::memset(stage2, 0, sizeof stage2);
+
+    alg_preprocess_s(block, stage1, 1);
+    append_block(g_data_filt1_s, stage1);
+    append_block(g_data_filt1_s + kBuffer, stage1 + kBlock);
+
+    alg_preprocess_s(stage1, stage2, 2);
+    append_block(g_data_filt2_s, stage2);
+    append_block(g_data_filt2_s + kBuffer, stage2 + kBlock);
+}
+
+int eeg_detect_s(const double *x, int n) {
+    // Saturation: more than half of the samples above the positive rail.
+    int saturated = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        if (x[i] > kSaturation) {
+            ++saturated;
+            if (saturated > n / 2) return 1;
+        }
+    }
+    // Jump between neighbouring samples.
+    for (int i = n - 1; i >= 1; --i) {
+        if (std::fabs(x[i] - x[i - 1]) > kJump) return 4;
+    }
+    return 0;
+}
+
+void signal_quality_module_s(const double *block) {
+    advance_hold(cfg_s.artifact_flag, cfg_s.artifact_hold);
+    const int code0 = eeg_detect_s(block, kBlock);
+    const int code1 = eeg_detect_s(block + kBlock, kBlock);
+    if (code0 != 0 || code1 != 0) {
+        cfg_s.artifact_flag = 1;
+        cfg_s.artifact_hold = 0;
+    }
+}
+
+void poor_signal_detect_s(void) {
+    const double *ch0 = g_data_filt1_s + (kBuffer - kBlock);
+    const double *ch1 = g_data_filt1_s + (2 * kBuffer - kBlock);
+    advance_hold(cfg_s.amplitude_flag, cfg_s.amplitude_hold);
+    if (exceeds_amplitude(ch0)) {
+        cfg_s.amplitude_flag = 1;
+        cfg_s.amplitude_hold = 0;
+    }
+    // Channel 1 is looked at only while no hold is running, so an amplitude
+    // artifact in channel 1 alone does not extend a running hold.
+    if (cfg_s.amplitude_flag != 1 && exceeds_amplitude(ch1)) {
+        cfg_s.amplitude_flag = 1;
+        cfg_s.amplitude_hold = 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,170 @@
+// Display wave of a single-precision TBR series against a band (low, high]:
+// gaps left by invalid values are filled, the series is counted by zone, and
+// pairs of values that rise above the band or fall below it are marked.
+// All arithmetic is in single precision.
+#include <cmath>
+#include <cstdlib>
+
+#include "alg_algorithm.h"
+
+extern "C" {
+// The record of the last tbr_output_wave call; all zero at load.  Its three
+// arrays belong to the library until freePoint.
+tbr_output_t tbr_output = {};
+}
+
+namespace {
+
+constexpr float kInvalidMarker = 9.8f;  // compared for exact equality
+constexpr float kStartMax = -2.0f;
+constexpr float kStartMin = 2.0f;
+
+enum class Zone { low, middle, high };
+
+template <typename T>
+T *alloc_array(int n) {
+    // At least one element, so that a null return always means failure.
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
+    return static_cast<T *>(std::malloc(sizeof(T) * count));
+}
+
+}  // namespace
+
+extern "C" {
+
+tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low) {
+    tbr_output_t &out = tbr_output;
+    if (count <= 0) {
+        // Nothing to show: no arrays, all counts 0.
+        out.has_invalid = 0;
+        out.invalid_count = 0;
+        out.above_count = 0;
+        out.between_count = 0;
+        out.below_count = 0;
+        out.max_value = kStartMax;
+        out.min_value = kStartMin;
+        out.wave = nullptr;
+        out.length = 0;
+        out.rise_index = nullptr;
+        out.rise_count = 0;
+        out.fall_index = nullptr;
+        out.fall_count = 0;
+        return out;
+    }
+
+    // Allocation order: wave, fall_index, rise_index.  On a failure the
+    // arrays this call already obtained are released and forgotten, the
+    // failed pointer is null and fall_count is 1; nothing else changes.
+    float *wave = alloc_array<float>(count);
+    out.wave = wave;
+    if (wave == nullptr) {
+        out.fall_count = 1;
+        return out;
+    }
+    int *fall = alloc_array<int>(count / 4);
+    out.fall_index = fall;
+    if (fall == nullptr) {
+        std::free(wave);
+        out.wave = nullptr;
+        out.fall_count = 1;
+        return out;
+    }
+    int *rise = alloc_array<int>(count / 4);
+    out.rise_index = rise;
+    if (rise == nullptr) {
+        std::free(wave);
+        std::free(fall);
+        out.wave = nullptr;
+        out.fall_index = nullptr;
+        out.fall_count = 1;
+        return out;
+    }
+
+    int invalid = 0;
+    int above = 0, between = 0, below = 0;
+    float vmax = kStartMax;
+    float vmin = kStartMin;
+    const float mid = (high - low) / 2.0f + low;
+
+    bool prev_invalid = false;
+    for (int i = 0; i < count; ++i) {
+        if (tbr[i] == kInvalidMarker) {
+            ++invalid;
+            if (!prev_invalid && i > 0) {
+                wave[i] = wave[i - 1];  // hold the last value shown
+            } else if (i < count - 1 && tbr[i + 1] != kInvalidMarker) {
+                wave[i] = tbr[i + 1];  // end of a gap: show the next value
+            } else {
+                wave[i] = mid;
+            }
+            prev_invalid = true;
+        } else {
+            wave[i] = tbr[i];
+            prev_invalid = false;
+        }
+        const float w = wave[i];
+        if (w > vmax && !std::isinf(w)) vmax = w;
+        if (w < vmin && !std::isinf(w)) vmin = w;
+        if (w > high) {
+            ++above;
+        } else if (w > low) {
+            ++between;
+        } else {
+            ++below;
+        }
+    }
+
+    // Rise and fall scan over the pairs (0, 1), (2, 3), ...  A rise needs a
+    // non-high state in between, so at most count / 4 rises (and as many
+    // falls) occur: the arrays hold them.
+    Zone state = wave[0] > high ? Zone::high : (wave[0] > low ? Zone::middle : Zone::low);
+    int rises = 0, falls = 0;
+    for (int i = 0; i < count - 3; i += 2) {
+        const float a = (wave[i] + wave[i + 1]) / 2.0f;
+        if (a > high && state != Zone::high) {
+            rise[rises++] = i + 2;
+            state = Zone::high;
+        } else if (low < a && a <= high && state != Zone::middle) {
+            state = Zone::middle;
+        } else if (a < low && state != Zone::low) {
+            fall[falls++] = i + 2;
+            state = Zone::low;
+        }
+    }
+
+    out.has_invalid = invalid > 0 ? 1 : 0;
+    out.invalid_count = invalid;
+    out.above_count = above;
+    out.between_count = between;
+    out.below_count = below;
+    out.max_value = vmax;
+    out.min_value = vmin;
+    out.length = count;
+    out.rise_count = rises;
+    out.fall_count = falls;
+    return out;
+}
+
+void freePoint(void) {
+    std::free(tbr_output.wave);
+    std::free(tbr_output.rise_index);
+    std::free(tbr_output.fall_index);
+    // Forget the arrays, so that a second call releases nothing.
+    tbr_output.wave = nullptr;
+    tbr_output.rise_index = nullptr;
+    tbr_output.fall_index = nullptr;
+}
+
+void lowestToSort(float *values, int n) {
+    for (int i = 0; i < n - 1; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (values[i] > values[j]) {
+                const float t = values[i];
+                values[i] = values[j];
+                values[j] = t;
+            }
+        }
+    }
+}
+
+}  // extern "C"
