@@ -171,23 +171,34 @@ typedef struct alg_result_t {
 /* Processes one block of 29 samples per channel (58 doubles, channel 0
  * first) for the headband in slot 0..4 and returns the result by value.
  * A slot outside 0..4 processes the block against the working state without
- * restoring or saving any slot. */
+ * restoring or saving any slot.  If initAll has never run, the first call
+ * runs it (resetting every slot's schedule), so the analysis window always
+ * stays inside the rings. */
 ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
 
 /* Runs one block (58 doubles, n new samples per channel) through filtering,
  * the rings, the amplitude watch and the step schedule of the working state.
  * band_block (20 doubles) and corr are written only when a fresh band block
- * is produced. */
+ * is produced.  n must be 29: any other count changes nothing and only sets
+ * step_done and result_valid to 0.  Resets implicitly like
+ * get_algorithm_result when initAll never ran; a schedule whose remainder
+ * would place the window outside the rings (step lengths changed by the
+ * host) runs no analysis step. */
 ALG_API void EEG_process(const double *block, int n, double *band_block, double *corr);
 
 /* Detection code of one channel's raw window of n samples (n = 512):
  * 0 clean, 1 saturation, 2 peak near 25 Hz, 3 peak near 50 Hz, 4 jump,
- * 5 flat line. */
+ * 5 flat line.  Only x[0..n-1] is read.  For n < 512 each time-domain test
+ * covers just the stretches lying inside the window and the peak tests run
+ * on the n samples zero-padded to 512 points; for n > 512 the time-domain
+ * tests cover all n samples and the peak tests the newest 512. */
 ALG_API int eeg_detect(const double *x, int n);
 
 /* Amplitude-squared spectrum of n = 512 mean-removed samples into s (512
  * values); moves *k1 and *k2 onto the largest of each guess and its two
- * neighbours. */
+ * neighbours.  s[n..511] is left as it is for n < 512; for n > 512 only the
+ * first 512 samples are used.  A guess without both neighbours inside
+ * 0..511 is left unchanged. */
 ALG_API void sqd_fft(const double *x, int n, int *k1, int *k2, double *s);
 
 /* Position 0, 1 or 2 of the largest of three values; ties go to the lower. */
@@ -214,13 +225,14 @@ ALG_API void sosfilt(const double *sos, const double *x, double *work,
                      const double *zi, int n_sections);
 
 /* Filters both channels of a 2 x 29 block through stage 1 or 2, carrying the
- * stage's working filter state (filt1_zf / filt2_zf). */
+ * stage's working filter state (filt1_zf / filt2_zf).  in may equal out.
+ * Any other stage value writes 58 zeros to out and changes no state. */
 ALG_API void alg_preprocess(const double *in, double *out, int stage);
 
 /* Forward radix-2 FFT of n = 2^k points, no scaling.  pr/pi: input real and
  * imaginary parts, overwritten (pr with the modulus of every bin, pi with
- * scratch); fr/fi: output spectrum.  All four arrays hold n doubles.  The
- * three names are one routine. */
+ * scratch); fr/fi: output spectrum.  All four arrays hold n doubles and must
+ * not overlap.  The three names are one routine. */
 ALG_API void kfft(double *pr, double *pi, int n, int k, double *fr, double *fi);
 ALG_API void kfft_s(double *pr, double *pi, int n, int k, double *fr, double *fi);
 ALG_API void kfft_sleep_s(double *pr, double *pi, int n, int k, double *fr, double *fi);
@@ -240,7 +252,9 @@ ALG_API void cfg_pxx_range(int *bins);
 
 /* Band figures of a 2 x 512 one-sided power density: log band power,
  * relative band power (percent), band log index and relative band log index,
- * each 10 x 2 doubles, band by band. */
+ * each 10 x 2 doubles, band by band.  Bins follow the nfft of the working
+ * schedule; bin ranges are kept inside the 512 bins of each channel, so an
+ * nfft other than 512 never reads outside the density. */
 ALG_API void alg_spectrum(const double *density, double *log_power, double *rel_power,
                           double *log_index, double *rel_log_index);
 

@@ -99,11 +99,18 @@ int time_domain_512(const double *x) {
         if (d[i] > kJump) return 4;
     }
 
+    // Eight stretches at a time, their running sums kept in registers.
     double sum[n];
-    for (int i = kFlatRun; i < n; ++i) sum[i] = 0.0;
-    for (int k = 0; k < kFlatRun; ++k) {
-        for (int i = kFlatRun; i < n; ++i) sum[i] = sum[i] + d[i - k];
+    constexpr int kLanes = 8;
+    int i0 = kFlatRun;
+    for (; i0 + kLanes <= n; i0 += kLanes) {
+        double acc[kLanes] = {};
+        for (int k = 0; k < kFlatRun; ++k) {
+            for (int m = 0; m < kLanes; ++m) acc[m] = acc[m] + d[i0 + m - k];
+        }
+        for (int m = 0; m < kLanes; ++m) sum[i0 + m] = acc[m];
     }
+    for (int i = i0; i < n; ++i) sum[i] = flat_sum(x, i);
     for (int i = n - 1; i >= n - 255; --i) {
         if (sum[i] < kFlatLimit) return 5;
     }

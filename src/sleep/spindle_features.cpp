@@ -66,7 +66,7 @@ void search_onset() {
     const double s_new = cal_std_s(newer, kHalf);
     if (p20 > p80 && s_old > s_new) s.drop_onset_value = s.hf_history[kHalf - 1];
 
-    s.older_half_std = cal_std_s(older, kHalf);
+    s.older_half_std = s_old;
     if (0.0 < s.older_half_std && s.older_half_std < kSteadyLimit) {
         s.steady_onset_value = s.older_half_std;
     }

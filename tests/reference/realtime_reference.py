@@ -164,13 +164,13 @@ def sqd_fft(x, k1, k2):
     mean = s / n
     re = [v - mean for v in x] + [0.0] * (N - n)
     _, _, mod = kfft(re, [0.0] * N, N, 9)
-    spec = [0.0] * N
+    power = [0.0] * N
     for i in range(n):
         t = (mod[i] + mod[i]) / n
-        spec[i] = t * t
-    k1 = k1 + max3(spec[k1 - 1:k1 + 2]) - 1
-    k2 = k2 + max3(spec[k2 - 1:k2 + 2]) - 1
-    return spec, k1, k2
+        power[i] = t * t
+    k1 = k1 + max3(power[k1 - 1:k1 + 2]) - 1
+    k2 = k2 + max3(power[k2 - 1:k2 + 2]) - 1
+    return power, k1, k2
 
 
 def eeg_detect(x):
@@ -199,23 +199,23 @@ def eeg_detect(x):
                 return 4
         if s < 5:
             return 5
-    spec, k1, k2 = sqd_fft(x, 51, 102)
+    power, k1, k2 = sqd_fft(x, 51, 102)
 
     def mean8(lo):
         s = 0.0
         for b in range(lo, lo + 8):
-            s = s + spec[b]
+            s = s + power[b]
         return s / 8
 
     L1, R1, M2 = mean8(41), mean8(54), mean8(92)
-    P1, P2 = spec[k1], spec[k2]
+    P1, P2 = power[k1], power[k2]
     if 5 * L1 < P1 and 5 * R1 < P1 and 1200 < P1:
         return 2
     if 20 * M2 < P2 and 2000 < P2 and M2 > 0:
         return 3
-    if 1200 < P1 and spec[k1 - 1] < P1 and spec[k1 + 1] < P1 and 4 * L1 < P1 and 4 * R1 < P1:
+    if 1200 < P1 and power[k1 - 1] < P1 and power[k1 + 1] < P1 and 4 * L1 < P1 and 4 * R1 < P1:
         return 2
-    if 2000 < P2 and spec[k2 - 1] < P2 and spec[k2 + 1] < P2 and 4 * M2 < P2:
+    if 2000 < P2 and power[k2 - 1] < P2 and power[k2 + 1] < P2 and 4 * M2 < P2:
         return 3
     return 0
 
