@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/section_filter.h"
 
 namespace {
 
 constexpr int kBlock = ALG_SLEEP_BLOCK;  // samples per channel and block
-constexpr int kRow = kBlock + 2;         // state pair + block, per work row
 constexpr int kSections = 2;             // sections of either stage
 constexpr int kBuffer = 512;             // retained samples per channel
 
@@ -75,20 +75,7 @@ const double filt2_sos_s[2][6] = {
 
 void sosfilt_s(const double *sos, const double *x, double *work, const double *zi,
                int n_sections) {
-    for (int i = 0; i < kBlock; ++i) work[2 + i] = x[i];
-    for (int r = 0; r <= n_sections; ++r) {
-        work[r * kRow + 0] = zi[2 * r + 0];
-        work[r * kRow + 1] = zi[2 * r + 1];
-    }
-    for (int n = 2; n < kRow; ++n) {
-        for (int j = 0; j < n_sections; ++j) {
-            const double *c = sos + 6 * j;
-            const double *in = work + j * kRow;
-            double *out = work + (j + 1) * kRow;
-            out[n] = ((c[0] * in[n] + c[1] * in[n - 1]) + c[2] * in[n - 2]) -
-                     (c[4] * out[n - 1] + c[5] * out[n - 2]);
-        }
-    }
+    alg::run_sections<kBlock>(sos, x, work, zi, n_sections);
 }
 
 void alg_preprocess_s(const double *in, double *out, int stage) {
@@ -107,24 +94,7 @@ void alg_preprocess_s(const double *in, double *out, int stage) {
         return;
     }
 
-    double zi[2 * (kSections + 1)];
-    double work[(kSections + 1) * kRow];
-    std::memset(zi, 0, sizeof zi);
-    std::memset(work, 0, sizeof work);
-
-    for (int ch = 0; ch < 2; ++ch) {
-        for (int r = 0; r <= kSections; ++r) {
-            zi[2 * r + 0] = zf[(r * 2 + ch) * 2 + 0];
-            zi[2 * r + 1] = zf[(r * 2 + ch) * 2 + 1];
-        }
-        sosfilt_s(sos, in + ch * kBlock, work, zi, kSections);
-        const double *last = work + kSections * kRow;
-        for (int i = 0; i < kBlock; ++i) out[ch * kBlock + i] = last[2 + i];
-        for (int r = 0; r <= kSections; ++r) {
-            zf[(r * 2 + ch) * 2 + 0] = work[r * kRow + kRow - 2];
-            zf[(r * 2 + ch) * 2 + 1] = work[r * kRow + kRow - 1];
-        }
-    }
+    alg::run_stage<kBlock, kSections>(sos, kSections, zf, in, out);
 }
 
 void eeg_filter_module_s(const double *block) {
