@@ -75,7 +75,7 @@ int run_demo(uint64_t seed) {
             for (int k = 0; k < 5; ++k) band[k].add(b[k]);
             const double x[5] = {r.log_tbr, r.tbr_corr_index, r.alpha_asymmetry, r.log_beta_ratio, r.log_slow_fast};
             for (int k = 0; k < 5; ++k) idx[k].add(x[k]);
-            attention.push_back(r.tbr_corr_index);
+            attention.push_back(r.log_tbr);
             alpha_share.push_back(r.alpha / 100.0);
         }
         // The TBR report marks steps without a fresh band block with 1000.
@@ -109,7 +109,7 @@ int run_demo(uint64_t seed) {
     if (!attention.empty()) {
         ReportParams p;
         const auto f = run_report("focus", attention, p);
-        o += fmt("  focus (attention from tbr_corr_index): mean %.1f, peak %.1f, rank %d of 0..99\n",
+        o += fmt("  focus (attention from log_tbr): mean %.1f, peak %.1f, rank %d of 0..99\n",
                  f["mean"].get<double>(), f["max"].get<double>(), f["rank"].get<int>());
     }
     long long tbr_valid = 0;
@@ -166,7 +166,16 @@ int run_demo(uint64_t seed) {
     nap.rec.path = "nap";
     o += "\nSession 2: a 9-minute nap, asleep from minute 3.5 (sleep_detect, blocks of 16 samples):\n";
     const SleepOutcome s = run_sleep(nap.rec);
-    std::string text = sleep_text(s);
+    // List the first spindles only; the rest are counted.
+    SleepOutcome shown = s;
+    constexpr size_t kListed = 8;
+    if (shown.spindles.size() > kListed) shown.spindles.resize(kListed);
+    std::string text = sleep_text(shown);
+    if (s.spindles.size() > kListed) {
+        // Before the last line, which gives the confirmation or its absence.
+        const size_t at = text.rfind('\n', text.size() - 2) + 1;
+        text.insert(at, fmt("... and %zu more spindles\n", s.spindles.size() - kListed));
+    }
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t end = text.find('\n', pos);

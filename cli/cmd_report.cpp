@@ -1,6 +1,7 @@
 // alg report: the report routines over a series of values, as JSON with
 // every field of the returned record and its arrays.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <CLI/CLI.hpp>
@@ -12,7 +13,7 @@
 namespace algcli {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr int kTbrBaseline = 120;
 constexpr int kRadarMinimum = 179;  // the radar baseline ends at value 178
@@ -122,6 +123,12 @@ json radar(std::vector<double> x) {
 }
 
 json mindfulness(const std::vector<double> &x) {
+    // The scores treat the values as fractions (0.38 is the level of a good step).
+    for (double v : x)
+        if (v < 0.0 || v > 1.0) {
+            std::fprintf(stderr, "alg: note: mindfulness values are fractions from 0 to 1; %g is outside\n", v);
+            break;
+        }
     const mindfulness_score_t s = getMindfulnessScore(x.data(), static_cast<int>(x.size()));
     return json{{"kind", "mindfulness"}, {"count", x.size()},     {"stability", s.stability},
                 {"potential", s.potential}, {"percent", s.percent}, {"score", s.score}};
@@ -195,7 +202,7 @@ void register_report(CLI::App &app, Action &action) {
             if (st->kind == "quantize" && st->p.upper == st->p.lower)
                 throw UsageError("report quantize: --upper and --lower must differ");
             std::vector<double> values = read_series(st->file, st->column, st->sep);
-            nlohmann::json j;
+            nlohmann::ordered_json j;
             try {
                 j = run_report(st->kind, std::move(values), st->p);
             } catch (const InputError &e) {

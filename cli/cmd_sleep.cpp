@@ -101,8 +101,8 @@ SleepOutcome run_sleep(const Recording &rec) {
     return out;
 }
 
-nlohmann::json sleep_json(const SleepOutcome &s) {
-    nlohmann::json j;
+nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
+    nlohmann::ordered_json j;
     j["samples"] = s.samples;
     j["seconds"] = static_cast<double>(s.samples) / kRate;
     j["blocks"] = s.blocks;
@@ -117,7 +117,7 @@ nlohmann::json sleep_json(const SleepOutcome &s) {
     } else {
         j["onset"] = nullptr;
     }
-    j["spindles"] = nlohmann::json::array();
+    j["spindles"] = nlohmann::ordered_json::array();
     for (const auto &sp : s.spindles)
         j["spindles"].push_back({{"start_sample", sp.start},
                                  {"end_sample", sp.end},

@@ -77,7 +77,7 @@ struct SleepOutcome {
 };
 
 SleepOutcome run_sleep(const Recording &rec);
-nlohmann::json sleep_json(const SleepOutcome &s);
+nlohmann::ordered_json sleep_json(const SleepOutcome &s);
 std::string sleep_text(const SleepOutcome &s);
 
 // --------------------------------------------------------------- coherence
@@ -99,7 +99,7 @@ struct ReportParams {
 };
 
 // One report routine over a series; the JSON holds every field of the record.
-nlohmann::json run_report(const std::string &kind, std::vector<double> values, const ReportParams &p);
+nlohmann::ordered_json run_report(const std::string &kind, std::vector<double> values, const ReportParams &p);
 
 // ---------------------------------------------------------------- simulate
 

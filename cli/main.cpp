@@ -1,6 +1,7 @@
 // alg: runs the alg_algorithm library on headband recordings (device frames,
 // CSV, EDF/EDF+/BDF) and on simulated sessions.
 #include <cstdio>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -8,7 +9,7 @@
 
 int main(int argc, char **argv) {
     using namespace algcli;
-    CLI::App app{"alg - EEG analysis of two-channel 250 Hz headband recordings"};
+    CLI::App app{"alg - EEG analysis of two-channel 250 Hz headband recordings", "alg"};
     app.require_subcommand(1, 1);
     app.footer(
         "Start with:  alg demo\n"
@@ -22,6 +23,19 @@ int main(int argc, char **argv) {
     register_frames(app, action);
     register_simulate(app, action);
     register_demo(app, action);
+    for (CLI::App *sub : app.get_subcommands({})) sub->footer(sub->get_footer() + "\n");
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        std::string names;
+        for (const CLI::App *sub : app.get_subcommands({})) {
+            known = known || sub->get_name() == argv[1];
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!known) {
+            std::fprintf(stderr, "alg: unknown command '%s' (expected one of: %s)\n", argv[1], names.c_str());
+            return kExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

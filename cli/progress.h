@@ -11,7 +11,7 @@ public:
     Progress(std::string label, long long total);
     ~Progress();
     void update(long long done) {
-        if (enabled_ && done >= next_) draw(done);
+        if (enabled_ && (done >= next_ || done == total_)) draw(done);
     }
     void finish();
 

@@ -213,16 +213,16 @@ std::string describe_sep(char sep) {
 }
 
 // Resolves a column given by header name or 0-based index.
-int resolve_column(const std::string &path, const CsvTable &t, const std::string &spec_text, int ncols) {
+int resolve_column(const std::string &path, const CsvTable &t, const std::string &wanted, int ncols) {
     if (t.header) {
         for (size_t i = 0; i < t.names.size(); ++i)
-            if (t.names[i] == spec_text) return static_cast<int>(i);
+            if (t.names[i] == wanted) return static_cast<int>(i);
         for (size_t i = 0; i < t.names.size(); ++i)
-            if (lower(t.names[i]) == lower(spec_text)) return static_cast<int>(i);
+            if (lower(t.names[i]) == lower(wanted)) return static_cast<int>(i);
     }
     int index = -1;
-    const auto res = std::from_chars(spec_text.data(), spec_text.data() + spec_text.size(), index);
-    if (res.ec == std::errc() && res.ptr == spec_text.data() + spec_text.size() && index >= 0) {
+    const auto res = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
+    if (res.ec == std::errc() && res.ptr == wanted.data() + wanted.size() && index >= 0) {
         if (index >= ncols)
             throw InputError(path + ": column " + std::to_string(index) + " does not exist (the file has " +
                              std::to_string(ncols) + " columns, numbered from 0)");
@@ -230,7 +230,7 @@ int resolve_column(const std::string &path, const CsvTable &t, const std::string
     }
     std::string known;
     for (const auto &n : t.names) known += (known.empty() ? "" : ", ") + n;
-    throw InputError(path + ": no column named '" + spec_text + "'" +
+    throw InputError(path + ": no column named '" + wanted + "'" +
                      (t.header ? " (the header has: " + known + ")" : " (the file has no header row)"));
 }
 
@@ -478,12 +478,21 @@ std::string detect_format(const std::string &path, const std::string &data) {
     const size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && path.find('/', dot) == std::string::npos) ext = lower(path.substr(dot + 1));
     if (ext == "edf" || ext == "bdf" || ext == "rec") return "edf";
+    if (ext == "frames" || ext == "hex") return "frames";
+    if (ext == "csv" || ext == "tsv") return "csv";
+    // Frames if one of the first lines is a frame: hexadecimal digits whose
+    // length byte matches the text (a column of plain numbers rarely passes
+    // both tests, and a damaged first frame does not hide the rest).
     std::string kind = "csv";
+    int looked = 0;
     for_each_line(data, [&](long long, std::string_view raw) {
         std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#') return true;
-        if (is_hex_line(line) && line.size() >= 6 && ext != "csv" && ext != "tsv") kind = "frames";
-        return false;
+        if (is_hex_line(line) && Split_data_frame(std::string(line).c_str()).valid) {
+            kind = "frames";
+            return false;
+        }
+        return ++looked < 5;
     });
     return kind;
 }
