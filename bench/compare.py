@@ -21,7 +21,8 @@ The library side is timed two ways on the same recording: through the
 Google Benchmark binary alg_bench (BM_CompareRealtimeStream and
 BM_CompareCoherenceStream read the recording from ALG_COMPARE_INPUT), and
 through ctypes calls in a tight loop, whose per-call overhead is measured and
-printed too.  The peer's band powers and coherence are also checked against
+printed too.  The subsystem benchmarks BM_RealtimeOneSlot and
+BM_GetAlgCoherence (their own synthetic inputs) are listed for reference.  The peer's band powers and coherence are also checked against
 the library's, so both sides demonstrably do the same work.
 """
 import argparse
@@ -132,8 +133,8 @@ class RealtimePeer:
         codes = (self._detect(self.raw[0, w]), self._detect(self.raw[1, w]))
         if codes != (0, 0):
             return codes, None, None
-        spec = np.abs(np.fft.rfft(self.f1[:, w] * self.scale, axis=-1))
-        density = (2.0 * spec * spec) / NFFT / RATE
+        mag = np.abs(np.fft.rfft(self.f1[:, w] * self.scale, axis=-1))
+        density = (2.0 * mag * mag) / NFFT / RATE
         power = np.array([density[:, s].sum(axis=-1) for s in self.band_slices]) * (RATE / NFFT)
         total = power[[0, 1, 2, 6, 8]].sum(axis=0)
         rel = power * 100.0 / total
@@ -281,24 +282,28 @@ def main():
 
     # ---- the library through its benchmark binary
     bench_rt = bench_coh = None
+    per_call_dev = {}  # the subsystem developers' own benchmarks, per call
     if os.access(bench, os.X_OK):
         with tempfile.NamedTemporaryFile(suffix=".f64", delete=False) as f:
             np.concatenate((ch0, ch1)).astype("<f8").tofile(f)
             path = f.name
         try:
             env = dict(os.environ, ALG_COMPARE_INPUT=path)
-            out = subprocess.run([bench, "--benchmark_filter=BM_Compare", "--benchmark_format=json",
-                                  "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+            out = subprocess.run([bench, "--benchmark_filter=^(BM_Compare|BM_RealtimeOneSlot$|BM_GetAlgCoherence$)",
+                                  "--benchmark_format=json", "--benchmark_repetitions=3",
+                                  "--benchmark_report_aggregates_only=true"],
                                  env=env, check=True, capture_output=True, text=True).stdout
             for b in json.loads(out)["benchmarks"]:
-                if b.get("aggregate_name") != "min" and b.get("aggregate_name") != "median":
+                if b.get("aggregate_name") != "median":
                     continue
-                if b.get("aggregate_name") == "median":
-                    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-                    if b["run_name"].startswith("BM_CompareRealtimeStream"):
-                        bench_rt = b["real_time"] * unit
-                    elif b["run_name"].startswith("BM_CompareCoherenceStream"):
-                        bench_coh = b["real_time"] * unit
+                seconds_each = b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+                name = b["run_name"]
+                if name == "BM_CompareRealtimeStream":
+                    bench_rt = seconds_each
+                elif name == "BM_CompareCoherenceStream":
+                    bench_coh = seconds_each
+                else:
+                    per_call_dev[name] = seconds_each
         finally:
             os.unlink(path)
 
@@ -316,6 +321,8 @@ def main():
         rows.append(("library (alg_bench)", bench_rt))
     rows.append(("library (ctypes loop)", t_ctypes_rt))
     rows.append(("library (ctypes, less overhead)", max(t_ctypes_rt - per_call * blocks, 1e-12)))
+    if "BM_RealtimeOneSlot" in per_call_dev:
+        rows.append(("BM_RealtimeOneSlot (own input)", per_call_dev["BM_RealtimeOneSlot"] * blocks))
     ref = bench_rt if bench_rt is not None else rows[-1][1]
     for name, t in rows:
         print(f"{name:<34}{t:>10.4f}{t / blocks * 1e6:>10.2f}{seconds / t:>13.0f}{t_peer_rt / t:>10.1f}")
@@ -326,6 +333,8 @@ def main():
         rows.append(("library (alg_bench)", bench_coh))
     rows.append(("library (ctypes loop)", t_ctypes_coh))
     rows.append(("library (ctypes, less overhead)", max(t_ctypes_coh - per_call * nwin, 1e-12)))
+    if "BM_GetAlgCoherence" in per_call_dev:
+        rows.append(("BM_GetAlgCoherence (own input)", per_call_dev["BM_GetAlgCoherence"] * nwin))
     for name, t in rows:
         print(f"{name:<34}{t:>10.4f}{t / nwin * 1e6:>10.2f}{'':>13}{t_peer_coh / t:>10.1f}")
     print()

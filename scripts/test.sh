@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite in a normal build, the suite
-# again under AddressSanitizer + UBSan, and each fuzz target for a bounded
-# time.  Set ALG_FUZZ_SECONDS (default 20) to change the fuzzing time.
+# Sets up, builds and runs every test: the suite in a normal build, a
+# valgrind leak check of the allocating report routines, the suite again
+# under AddressSanitizer + UBSan (LeakSanitizer on), each fuzz target for a
+# bounded time, and a short run of the benchmark against the NumPy/SciPy
+# peer (which also checks that both sides compute the same figures).
+# Set ALG_FUZZ_SECONDS (default 20) to change the fuzzing time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +15,13 @@ echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== valgrind: the allocating report routines release everything"
+# hostile_reports_test runs calculate_tbr, tbr_output_wave/freePoint,
+# polyfit, rader_map, the medians, smooth_pro, quantization_algorithm and
+# index_smooth, releasing what the caller owns.
+timeout 600 valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  --error-exitcode=1 build/tests/hostile_reports_test --gtest_brief=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALG_SANITIZE=ON -DALG_BUILD_BENCH=OFF > /dev/null
@@ -24,12 +34,26 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DALG_SANITIZE=ON -DALG_BUILD_FUZZ=ON -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF \
   -DALG_BUILD_CLI=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link > /dev/null
 cmake --build build-fuzz -j "$jobs"
+artifacts=build-fuzz/artifacts
+mkdir -p "$artifacts"
 for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target" _fuzz)
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 2
+  # A failure leaves its input in build-fuzz/artifacts/ (rerun: target FILE).
+  if ! ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+       -artifact_prefix="$artifacts/$name-" "$corpus" > "$artifacts/$name.log" 2>&1; then
+    tail -n 40 "$artifacts/$name.log"
+    echo "fuzz target $name failed; reproducer in $artifacts/" >&2
+    rm -rf "$corpus"
+    exit 1
+  fi
+  tail -n 1 "$artifacts/$name.log"
   rm -rf "$corpus"
 done
+
+echo "== benchmark against the NumPy/SciPy peer (short run)"
+/usr/bin/python3 bench/compare.py --build build --seconds 60 --repeats 1
+
 echo "all tests passed"

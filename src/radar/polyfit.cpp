@@ -60,7 +60,7 @@ void polyfit(int n, const double *x, const double *y, int m, double *coef) {
 }
 
 void gauss_solve(int n, double *a, double *x, double *b) {
-    for (int k = 0; k < n - 1; ++k) {
+    for (int k = 0; k + 1 < n; ++k) {
         // Pivot: the row among k .. n-2 whose own diagonal entry is largest
         // in magnitude; the last row is never taken, ties keep the upper row.
         int r = k;

@@ -25,8 +25,8 @@ double clamp_top(double d, double top) { return d > top ? top : d; }
 extern "C" {
 
 void rader_sort(double *v, int count) {
-    for (int i = 0; i < count - 1; ++i) {
-        for (int j = 0; j < count - 1 - i; ++j) {
+    for (int i = 0; i + 1 < count; ++i) {
+        for (int j = 0; j + 1 < count - i; ++j) {
             if (v[j] < v[j + 1]) {
                 const double t = v[j];
                 v[j] = v[j + 1];
@@ -46,7 +46,7 @@ double rader_cal_std(const double *v, int n) {
     const double m = cal_mean(v, n);
     double acc = 0.0;
     for (int i = 0; i < n; ++i) acc = acc + (v[i] - m) * (v[i] - m);
-    return std::sqrt(acc / (n - 1));
+    return std::sqrt(acc / (static_cast<double>(n) - 1.0));  // n - 1 without int overflow
 }
 
 void rader_map(double *s, int n, radar_scores_t *out) {

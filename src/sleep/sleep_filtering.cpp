@@ -113,6 +113,7 @@ void eeg_filter_module_s(const double *block) {
 }
 
 int eeg_detect_s(const double *x, int n) {
+    if (n <= 0) return 0;  // nothing to look at
     // Saturation: more than half of the samples above the positive rail.
     int saturated = 0;
     for (int i = n - 1; i >= 0; --i) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kBlock = ALG_SLEEP_BLOCK;
 constexpr int kBuffer = 512;              // retained samples per channel
 constexpr int kRmsWindow = 25;            // newest 100 ms of the spindle band
 constexpr int kRmsHistory = 1875;         // one RMS per block, 120 s
@@ -106,8 +105,8 @@ double cal_rms_s(const double *x, int n) {
 // result is defined for any input: no comparison with a NaN swaps, a NaN
 // stays where it is and the stretches between NaNs are each sorted.
 void sort_ascend_s(double *x, int n) {
-    for (int i = 0; i <= n - 2; ++i) {
-        for (int j = 0; j <= n - 2 - i; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = 0; j + 1 < n - i; ++j) {
             // Written as a select rather than a branch (same outcome, and
             // no misprediction on unsorted data).
             const double a = x[j];

@@ -156,7 +156,7 @@ void freePoint(void) {
 }
 
 void lowestToSort(float *values, int n) {
-    for (int i = 0; i < n - 1; ++i) {
+    for (int i = 0; i + 1 < n; ++i) {
         for (int j = i + 1; j < n; ++j) {
             if (values[i] > values[j]) {
                 const float t = values[i];
