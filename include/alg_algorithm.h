@@ -229,9 +229,9 @@ ALG_API void sosfilt(const double *sos, const double *x, double *work,
  * Any other stage value writes 58 zeros to out and changes no state. */
 ALG_API void alg_preprocess(const double *in, double *out, int stage);
 
-/* Forward radix-2 FFT of n = 2^k points, no scaling.  pr/pi: input real and
- * imaginary parts, overwritten (pr with the modulus of every bin, pi with
- * scratch); fr/fi: output spectrum.  All four arrays hold n doubles and must
+/* Forward radix-2 FFT of n = 2^k points (n >= 2), no scaling.  pr/pi: input
+ * real and imaginary parts, overwritten (pr with the modulus of every bin,
+ * pi with scratch); fr/fi: output spectrum.  All four arrays hold n doubles and must
  * not overlap.  The three names are one routine. */
 ALG_API void kfft(double *pr, double *pi, int n, int k, double *fr, double *fi);
 ALG_API void kfft_s(double *pr, double *pi, int n, int k, double *fr, double *fi);
@@ -262,7 +262,8 @@ ALG_API void alg_spectrum(const double *density, double *log_power, double *rel_
  * out[0] = mean, out[1] = deviation. */
 ALG_API void cal_std(const double *x, int n, double *out);
 
-/* Correlation coefficient of the two channels of a 2 x 512 window. */
+/* Correlation coefficient of the two channels of a 2 x 512 window (Pearson,
+ * from cal_std of each channel).  A constant channel gives NaN. */
 ALG_API double cal_corr(const double *x);
 
 /* Mean of the two channels' root-mean-square values over a 2 x 512 window. */
@@ -274,7 +275,9 @@ ALG_API double cal_rms(const double *x);
 
 /* Line through (xs[0], ys[0]) and (xs[1], ys[1]) evaluated at x, converted to
  * int by truncation (NaN gives 0, saturating).  The intercept is taken from
- * the first point.  Equal x coordinates make the line NaN, hence 0. */
+ * the first point.  Equal x coordinates make the slope infinite or NaN; the
+ * result then converts by the same rule (NaN gives 0, an infinity saturates),
+ * e.g. xs = {1, 1}, ys = {0, 10} gives 0 at x = 2 but INT_MAX at x = -2. */
 ALG_API int getEquation(const double *xs, const double *ys, double x);
 
 /* Piecewise-linear scores 0..100 of one index value (stress and fatigue rise
@@ -399,7 +402,9 @@ ALG_API void curve_characters(const double *x, int n, const int *positions, tbr_
 /* Five scores of a smoothed TBR series against its 120-value baseline (x
  * followed by zeros when n < 120).  With fewer than two values after the
  * baseline the rest has no deviation: mean_shift_score and spread_score are
- * then 0 (NaN converts to 0), as are scores from a zero-spread baseline. */
+ * then 0 (NaN converts to 0).  A zero-spread baseline is not guarded: its
+ * infinite slope and divisions by zero give infinities or NaN, which are
+ * clamped or converted (NaN to 0) like any other value. */
 ALG_API void cal_report(const double *x, int n, tbr_summary_t *summary);
 
 typedef struct tbr_output_t {
@@ -471,9 +476,11 @@ ALG_API void polyfit(int n, const double *x, const double *y, int m, double *coe
 ALG_API void gauss_solve(int n, double *a, double *x, double *b);
 
 /* Five radar-chart scores of a series of n values (s is outlier-cleaned in
- * place), each rounded half away from zero; NaN from a zero-spread baseline
- * converts to 0.  n < 179 (shorter than the baseline 59..178): five zeros
- * and s untouched.  If memory for the trend fit runs out, trend_score is 0. */
+ * place), each rounded half away from zero.  A zero-spread baseline is not
+ * guarded: the divisions by zero give infinities or NaN, which are clamped
+ * or converted (NaN to 0) like any other value.  n < 179 (shorter than the
+ * baseline 59..178): five zeros and s untouched.  If memory for the trend
+ * fit runs out, trend_score is 0. */
 ALG_API void rader_map(double *s, int n, radar_scores_t *out);
 
 /* Descending bubble sort in place. */
@@ -668,7 +675,13 @@ typedef struct frame_data_t {
     int marker_value;     /* marker bytes 2-5, little-endian                */
 } frame_data_t;
 
-/* Parses one NUL-terminated hexadecimal text frame. */
+/* Parses one NUL-terminated hexadecimal text frame into a record returned by
+ * value (unfilled fields 0).  The frame is valid when (L - 3) / 8, L the
+ * length byte, equals the number of whole 16-character packets after the
+ * 6 header and final characters; up to 15 trailing characters are ignored.
+ * frame_type is filled for any text of at least 2 characters (0 otherwise,
+ * also for NULL).  Several marker packets: the last one's position and value
+ * remain. */
 ALG_API frame_data_t Split_data_frame(const char *text);
 
 /* Byte value of two hexadecimal digits. */
