@@ -258,6 +258,24 @@ CsvTable inspect_csv(const std::string &data, const std::string &sep_given) {
     return t;
 }
 
+// Calls fn(line_number, fields) for every data row of a CSV text: blank and
+// '#' lines are skipped, and so is the header row if the table has one.
+template <class Fn>
+void for_each_row(const std::string &data, const CsvTable &t, Fn fn) {
+    bool first = true;
+    std::vector<std::string_view> fields;
+    for_each_line(data, [&](long long line_no, std::string_view raw) {
+        std::string_view line = trim(raw);
+        if (line.empty() || line.front() == '#') return true;
+        if (first) {
+            first = false;
+            if (t.header) return true;
+        }
+        split_fields(line, t.sep, fields);
+        return fn(line_no, fields);
+    });
+}
+
 Recording read_csv(const std::string &path, const std::string &data, const ReadOptions &opts) {
     Recording rec;
     rec.path = path;
@@ -292,16 +310,7 @@ Recording read_csv(const std::string &path, const std::string &data, const ReadO
         rec.labels[1] = t.names[col[1]];
     }
     const int need = std::max(col[0], col[1]) + 1;
-    bool first = true;
-    std::vector<std::string_view> fields;
-    for_each_line(data, [&](long long line_no, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        if (first) {
-            first = false;
-            if (t.header) return true;
-        }
-        split_fields(line, t.sep, fields);
+    for_each_row(data, t, [&](long long line_no, const std::vector<std::string_view> &fields) {
         const auto where = [&] { return path + ":" + std::to_string(line_no) + ": "; };
         std::string_view marker;
         if (marker_col >= 0 && marker_col < static_cast<int>(fields.size())) marker = fields[marker_col];
@@ -531,16 +540,7 @@ std::vector<double> read_series(const std::string &path, const std::string &colu
     if (t.names.empty()) throw InputError(path + ": no values (the file is empty)");
     const int col = column.empty() ? 0 : resolve_column(path, t, column, static_cast<int>(t.names.size()));
     std::vector<double> values;
-    bool first = true;
-    std::vector<std::string_view> fields;
-    for_each_line(data, [&](long long line_no, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        if (first) {
-            first = false;
-            if (t.header) return true;
-        }
-        split_fields(line, t.sep, fields);
+    for_each_row(data, t, [&](long long line_no, const std::vector<std::string_view> &fields) {
         const std::string where = path + ":" + std::to_string(line_no) + ": ";
         if (col >= static_cast<int>(fields.size()))
             throw InputError(where + "expected at least " + std::to_string(col + 1) + " columns, found " +
