@@ -6,6 +6,8 @@ library to the last bit.  Used by the test_realtime_* and test_dsp_* scripts.
 """
 import math
 
+from fft_model import fft
+
 N = 512
 BLOCK = 29
 RING = 541
@@ -29,49 +31,7 @@ BANDS = [(1, 4), (4, 8), (8, 13), (8, 10), (10, 13), (13, 15), (13, 37), (20, 37
 
 def kfft(x_re, x_im, n, k):
     """Returns (out_re, out_im, modulus) of the twiddle-recurrence FFT."""
-    fr = [0.0] * n
-    fi = [0.0] * n
-    for t in range(n):
-        rest, rev = t, 0
-        for _ in range(k):
-            rev = (rev << 1) | (rest & 1)
-            rest >>= 1
-        fr[t] = x_re[rev]
-        fi[t] = x_im[rev]
-    wr = [0.0] * n
-    wi = [0.0] * n
-    wr[0], wi[0] = 1.0, 0.0
-    angle = 6.283185306 / n
-    wr[1], wi[1] = math.cos(angle), -math.sin(angle)
-    for u in range(2, n):
-        p = wr[u - 1] * wr[1]
-        q = wi[u - 1] * wi[1]
-        s = (wr[u - 1] + wi[u - 1]) * (wr[1] + wi[1])
-        wr[u] = p - q
-        wi[u] = (s - p) - q
-    for t in range(0, n, 2):
-        vr, vi = fr[t], fi[t]
-        fr[t], fi[t] = vr + fr[t + 1], vi + fi[t + 1]
-        fr[t + 1], fi[t + 1] = vr - fr[t + 1], vi - fi[t + 1]
-    m, g = n // 2, 2
-    for _ in range(k - 1):
-        m //= 2
-        g *= 2
-        h = g // 2
-        for t in range(0, (m - 1) * g + 1, g):
-            for j in range(h):
-                a, b = wr[m * j], wi[m * j]
-                lo, hi = t + j, t + j + h
-                br, bi = fr[hi], fi[hi]
-                p = a * br
-                q = b * bi
-                s = (a + b) * (br + bi)
-                dr = p - q
-                di = (s - p) - q
-                fr[hi], fi[hi] = fr[lo] - dr, fi[lo] - di
-                fr[lo], fi[lo] = fr[lo] + dr, fi[lo] + di
-    mod = [math.sqrt(fr[j] * fr[j] + fi[j] * fi[j]) for j in range(n)]
-    return fr, fi, mod
+    return fft(list(x_re[:n]), list(x_im[:n]))
 
 
 def sos_block(sos, x, zi):

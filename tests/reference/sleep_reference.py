@@ -10,6 +10,8 @@ tests/sleep_recording_test.cpp (same integer generator, same expressions).
 import ctypes
 import math
 
+from fft_model import fft
+
 # ---------------------------------------------------------------- recording
 
 AWAKE_SECONDS = 300          # broadband 20-45 Hz activity, then it drops
@@ -92,49 +94,8 @@ class Cascade:
 
 
 def fft_moduli(re_in):
-    """Radix-2 decimation in time, 512 points: twiddles by recurrence from
-    the angle 6.283185306 / n, three-multiplication complex products."""
-    n, k = 512, 9
-    fr = [0.0] * n
-    fi = [0.0] * n
-    for t in range(n):
-        r, rest = 0, t
-        for _ in range(k):
-            r = (r << 1) | (rest & 1)
-            rest >>= 1
-        fr[t] = re_in[r]
-        fi[t] = 0.0
-    wr = [0.0] * n
-    wi = [0.0] * n
-    wr[0], wi[0] = 1.0, 0.0
-    angle = 6.283185306 / n
-    wr[1], wi[1] = math.cos(angle), -math.sin(angle)
-    for u in range(2, n):
-        p = wr[u - 1] * wr[1]
-        q = wi[u - 1] * wi[1]
-        s = (wr[u - 1] + wi[u - 1]) * (wr[1] + wi[1])
-        wr[u] = p - q
-        wi[u] = (s - p) - q
-    for t in range(0, n, 2):
-        vr, vi = fr[t], fi[t]
-        fr[t], fi[t] = vr + fr[t + 1], vi + fi[t + 1]
-        fr[t + 1], fi[t + 1] = vr - fr[t + 1], vi - fi[t + 1]
-    m, g = n // 2, 2
-    for _ in range(k - 1):
-        m //= 2
-        g *= 2
-        h = g // 2
-        for t in range(0, (m - 1) * g + 1, g):
-            for j in range(h):
-                w_r, w_i = wr[m * j], wi[m * j]
-                br, bi = fr[t + j + h], fi[t + j + h]
-                p = w_r * br
-                q = w_i * bi
-                s = (w_r + w_i) * (br + bi)
-                dr, di = p - q, (s - p) - q
-                fr[t + j + h], fi[t + j + h] = fr[t + j] - dr, fi[t + j] - di
-                fr[t + j], fi[t + j] = fr[t + j] + dr, fi[t + j] + di
-    return [math.sqrt(fr[j] * fr[j] + fi[j] * fi[j]) for j in range(n)]
+    """Moduli of the library's 512-point FFT of a real input."""
+    return fft(list(re_in), [0.0] * 512)[2]
 
 
 def median(values):

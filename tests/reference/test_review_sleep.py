@@ -19,6 +19,7 @@ import struct
 import numpy as np
 
 from alglib import Checks, c_double_p, dptr, finish, lib
+from fft_model import fft
 
 NAN = float("nan")
 
@@ -115,40 +116,7 @@ def m_sosfilt(sos, x, zi, sections):
 
 
 def m_fft_moduli(re):
-    n, k = 512, 9
-    outr, outi = [0.0] * n, [0.0] * n
-    for t in range(n):
-        r, v = 0, t
-        for _ in range(k):
-            r = (r << 1) | (v & 1)
-            v >>= 1
-        outr[t], outi[t] = re[r], 0.0
-    wr, wi = [1.0] + [0.0] * (n - 1), [0.0] * n
-    ang = 6.283185306 / n
-    wr[1], wi[1] = math.cos(ang), -math.sin(ang)
-    for u in range(2, n):
-        p, q = wr[u - 1] * wr[1], wi[u - 1] * wi[1]
-        s = (wr[u - 1] + wi[u - 1]) * (wr[1] + wi[1])
-        wr[u], wi[u] = p - q, (s - p) - q
-    for t in range(0, n, 2):
-        vr, vi = outr[t], outi[t]
-        outr[t], outi[t] = vr + outr[t + 1], vi + outi[t + 1]
-        outr[t + 1], outi[t + 1] = vr - outr[t + 1], vi - outi[t + 1]
-    m, g = n // 2, 2
-    for _ in range(k - 1):
-        m //= 2
-        g *= 2
-        h = g // 2
-        for t in range(0, (m - 1) * g + 1, g):
-            for j in range(h):
-                w_r, w_i = wr[m * j], wi[m * j]
-                br, bi = outr[t + j + h], outi[t + j + h]
-                p, q = w_r * br, w_i * bi
-                s = (w_r + w_i) * (br + bi)
-                dr, di = p - q, (s - p) - q
-                outr[t + j + h], outi[t + j + h] = outr[t + j] - dr, outi[t + j] - di
-                outr[t + j], outi[t + j] = outr[t + j] + dr, outi[t + j] + di
-    return [math.sqrt(outr[j] * outr[j] + outi[j] * outi[j]) for j in range(n)]
+    return fft(list(re), [0.0] * 512)[2]
 
 
 def m_detect(x, n):
