@@ -2,9 +2,11 @@
 
 ALG_CLI points to the built binary (set by CTest).  Fixtures are written by
 `alg simulate` into a temporary directory at test time.  The comparisons with
-direct library calls load the library through ctypes (ALG_LIBRARY); every
-stateful reference computation runs in a forked child, so each one starts
-from the library's load-time state exactly like a fresh run of the tool.
+direct library calls use the bindings of tests/reference/alglib.py (on
+PYTHONPATH), which load the library on first use only, so the tests of the
+binary alone never load it; every stateful reference computation runs in a
+forked child, so each one starts from the library's load-time state exactly
+like a fresh run of the tool.
 """
 import ctypes
 import json
@@ -16,29 +18,14 @@ import subprocess
 import sys
 import tempfile
 
+import alglib
+from alglib import AlgCfg, AlgResult, TimeStep
+
 ALG = os.environ.get("ALG_CLI")
 if not ALG:
     sys.exit("ALG_CLI is not set (run through ctest)")
 
 Q = 0.02404054005940755  # microvolts per device count
-
-
-class Checks:
-    def __init__(self):
-        self.passes = 0
-        self.failures = 0
-
-    def check(self, ok, what):
-        if ok:
-            self.passes += 1
-        else:
-            self.failures += 1
-            print("FAIL:", what)
-        return ok
-
-    def finish(self):
-        print(f"{self.passes} passed, {self.failures} failed")
-        sys.exit(1 if self.failures else 0)
 
 
 _tmp = tempfile.TemporaryDirectory(prefix="alg-cli-")
@@ -129,122 +116,13 @@ def read_edf(p):
 
 # ------------------------------------------------------------------ library
 
-_lib = None
-
-
-def lib():
-    global _lib
-    if _lib is None:
-        p = os.environ.get("ALG_LIBRARY")
-        if not p:
-            sys.exit("ALG_LIBRARY is not set (run through ctest)")
-        _lib = ctypes.CDLL(p)
-        _declare(_lib)
-    return _lib
-
-
-class AlgResult(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_double) for n in (
-        "tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-        "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma")] + [
-        ("result_valid", ctypes.c_int), ("signal_code", ctypes.c_int * 2), ("step_done", ctypes.c_int)]
-
-
-class FrameData(ctypes.Structure):
-    _fields_ = [("valid", ctypes.c_int), ("frame_type", ctypes.c_int), ("sample_count", ctypes.c_int),
-                ("ch0", ctypes.c_double * 50), ("ch0_flag", ctypes.c_int * 50),
-                ("ch1", ctypes.c_double * 50), ("ch1_flag", ctypes.c_int * 50),
-                ("has_marker", ctypes.c_int), ("marker_index", ctypes.c_int), ("marker_value", ctypes.c_int)]
-
-
-class AlgCfg(ctypes.Structure):
-    _fields_ = [("result_valid", ctypes.c_int), ("step_done", ctypes.c_int), ("signal_code", ctypes.c_int * 2),
-                ("band_rel", ctypes.c_double * 20), ("amplitude_flag", ctypes.c_int), ("amplitude_hold", ctypes.c_int)]
-
-
-class TimeStep(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("first_step", "step", "count", "nfft", "first_pending")]
-
-
-class SpindleState(ctypes.Structure):
-    _fields_ = [("drop_onset_time", ctypes.c_double), ("drop_onset_value", ctypes.c_double),
-                ("steady_onset_time", ctypes.c_double), ("steady_onset_value", ctypes.c_double),
-                ("onset_index", ctypes.c_int), ("spindle_end", ctypes.c_int * 6),
-                ("hf_history", ctypes.c_double * 360), ("hf_recent", ctypes.c_double * 11),
-                ("current_rms", ctypes.c_double), ("rms_history", ctypes.c_double * 1875),
-                ("spindle_start", ctypes.c_int), ("rms_threshold", ctypes.c_double),
-                ("sleep_confirm_index", ctypes.c_int), ("older_half_std", ctypes.c_double),
-                ("hf_smoothed", ctypes.c_double)]
-
-
-class FocusReport(ctypes.Structure):
-    _fields_ = [("mean", ctypes.c_double), ("max", ctypes.c_double), ("rank", ctypes.c_int)]
-
-
-class TbrResult(ctypes.Structure):
-    _fields_ = [("low_percent", ctypes.c_int), ("has_invalid", ctypes.c_int),
-                ("curve", ctypes.POINTER(ctypes.c_double)), ("valid_flags", ctypes.POINTER(ctypes.c_int)),
-                ("invalid_count", ctypes.c_int), ("above_count", ctypes.c_int), ("between_count", ctypes.c_int),
-                ("below_count", ctypes.c_int), ("invalid_total", ctypes.c_int), ("max_value", ctypes.c_double),
-                ("min_value", ctypes.c_double), ("down_index", ctypes.POINTER(ctypes.c_int)),
-                ("down_count", ctypes.c_int), ("up_index", ctypes.POINTER(ctypes.c_int)), ("up_count", ctypes.c_int),
-                ("upper", ctypes.c_double), ("lower", ctypes.c_double)]
-
-
-class TbrOutput(ctypes.Structure):
-    _fields_ = [("reserved", ctypes.c_int), ("has_invalid", ctypes.c_int), ("invalid_count", ctypes.c_int),
-                ("above_count", ctypes.c_int), ("between_count", ctypes.c_int), ("below_count", ctypes.c_int),
-                ("max_value", ctypes.c_float), ("min_value", ctypes.c_float), ("wave", ctypes.POINTER(ctypes.c_float)),
-                ("length", ctypes.c_int), ("rise_index", ctypes.POINTER(ctypes.c_int)), ("rise_count", ctypes.c_int),
-                ("fall_index", ctypes.POINTER(ctypes.c_int)), ("fall_count", ctypes.c_int)]
-
-
-class RadarScores(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("spread_score", "low_share_score", "trend_score", "peak_score", "mean_score")]
-
-
-class Mindfulness(ctypes.Structure):
-    _fields_ = [("stability", ctypes.c_int), ("potential", ctypes.c_double), ("percent", ctypes.c_double),
-                ("score", ctypes.c_int)]
-
-
-D = ctypes.POINTER(ctypes.c_double)
-I = ctypes.POINTER(ctypes.c_int)
-
-
-def _declare(l):
-    l.get_algorithm_result.restype = AlgResult
-    l.get_algorithm_result.argtypes = [D, ctypes.c_int]
-    l.add_device.argtypes = [ctypes.c_char_p]
-    l.delete_device.argtypes = [ctypes.c_char_p]
-    l.Split_data_frame.restype = FrameData
-    l.Split_data_frame.argtypes = [ctypes.c_char_p]
-    l.sleep_detect.argtypes = [D]
-    l.get_alg_coherence.restype = ctypes.c_double
-    l.get_alg_coherence.argtypes = [D, ctypes.c_int]
-    l.mscohere_fun.argtypes = [D, D, D]
-    l.freq_coh_cal.argtypes = [D] * 6
-    l.focus_score_calculate.restype = FocusReport
-    l.focus_score_calculate.argtypes = [D, ctypes.c_int, D, D, D, I, ctypes.c_int]
-    l.calculate_tbr.restype = TbrResult
-    l.calculate_tbr.argtypes = [D, ctypes.c_int]
-    l.tbr_output_wave.restype = TbrOutput
-    l.tbr_output_wave.argtypes = [ctypes.POINTER(ctypes.c_float), ctypes.c_int, ctypes.c_float, ctypes.c_float]
-    l.rader_map.argtypes = [D, ctypes.c_int, ctypes.POINTER(RadarScores)]
-    l.getMindfulnessScore.restype = Mindfulness
-    l.getMindfulnessScore.argtypes = [D, ctypes.c_int]
-    l.smooth_pro.argtypes = [D, ctypes.c_int, D]
-    l.quantization_algorithm.argtypes = [D, ctypes.c_int, ctypes.c_double, ctypes.c_double, D]
-    l.free.argtypes = [ctypes.c_void_p]
-
-
 def doubles(values):
     return (ctypes.c_double * len(values))(*values)
 
 
 def in_child(fn, *args):
     """Runs fn(*args) in a forked child (fresh library state) and returns its result."""
-    lib()
+    alglib.load()
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:
@@ -271,7 +149,7 @@ def realtime_reference(recordings, every_block=True):
     recordings: list of (ch0, ch1).  Returns a list of dicts like the JSON rows
     (time/sample/slot/step/valid/codes/indices/amplitude flag), interleaved.
     """
-    l = lib()
+    l = alglib.load()
     l.initAll()
     names = [f"ref{i}".encode() for i in range(len(recordings))]
     slots = [l.add_device(n) for n in names]
@@ -299,8 +177,7 @@ def realtime_reference(recordings, every_block=True):
     return rows
 
 
-INDEX_KEYS = ("tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-              "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma")
+INDEX_KEYS = alglib.RESULT_INDICES  # the JSON rows name the result fields
 INT_KEYS = ("sample", "slot", "step_done", "result_valid", "signal_code_0", "signal_code_1", "amplitude_flag")
 
 

@@ -2,8 +2,8 @@
 import csv
 import io
 
-from clitest import (Checks, FrameData, compare_rows, in_child, jsonl, lib, path, read_csv_samples, read_edf,
-                     realtime_reference, run_ok, simulate)
+from alglib import Checks, lib
+from clitest import compare_rows, in_child, jsonl, path, read_csv_samples, read_edf, realtime_reference, run_ok, simulate
 
 c = Checks()
 ARTIFACTS = ("--blinks", "--jumps", "--saturation", "--line", "50", "--markers", "20")
@@ -68,12 +68,11 @@ with open(frames_file) as f:
 damaged = good[:5] + ["01530000zz"] + good[5:40] + [good[40][:30]] + good[41:70] + ["0113" + good[70][4:]] + good[71:]
 with open(path("damaged.frames"), "w") as f:
     f.write("\n".join(damaged) + "\n")
-l = lib()
 f0, f1, marks = [], [], []
 for line in damaged:
     if not all(ch in "0123456789abcdefABCDEF" for ch in line):
         continue
-    fr = l.Split_data_frame(line.encode())
+    fr = lib.Split_data_frame(line.encode())
     if not fr.valid:
         continue
     if fr.has_marker:

@@ -1,14 +1,13 @@
 """alg report KIND SERIES against direct calls of the report routines."""
 import csv
 import ctypes
-import io
 import json
 import random
 
-from clitest import (Checks, FocusReport, RadarScores, doubles, lib, path, run_ok, same_double, simulate)
+from alglib import Checks, RadarScores, lib, libc
+from clitest import doubles, path, run_ok, same_double, simulate
 
 c = Checks()
-l = lib()
 rng = random.Random(11)
 
 
@@ -35,8 +34,8 @@ for name, code in (("attention", 0), ("stress", 2), ("fatigue", 3), ("score", 4)
     got = report("focus", index_file, "--type", name)
     out = doubles([0.0] * len(index))
     mean, mx, rank = ctypes.c_double(), ctypes.c_double(), ctypes.c_int(-7)
-    r = l.focus_score_calculate(doubles(index), len(index), out, ctypes.byref(mean), ctypes.byref(mx),
-                                ctypes.byref(rank), code)
+    r = lib.focus_score_calculate(doubles(index), len(index), out, ctypes.byref(mean), ctypes.byref(mx),
+                                  ctypes.byref(rank), code)
     ok = same_double(got["mean"], r.mean) and same_double(got["max"], r.max) and same_list(got["scores"], list(out))
     ok = ok and (got.get("rank") == r.rank if code == 0 else "rank" not in got)
     c.check(ok, f"focus {name}")
@@ -46,7 +45,7 @@ tbr = [rng.uniform(0.2, 1.4) for _ in range(260)]
 for i in (5, 130, 131, 200):
     tbr[i] = 1000.0
 got = report("tbr", write_series("tbr.txt", tbr))
-r = l.calculate_tbr(doubles(tbr), len(tbr))
+r = lib.calculate_tbr(doubles(tbr), len(tbr))
 n = len(tbr)
 ok = all(got[k] == getattr(r, k) for k in ("low_percent", "has_invalid", "invalid_count", "invalid_total", "above_count",
                                           "between_count", "below_count", "down_count", "up_count"))
@@ -55,42 +54,42 @@ ok = ok and same_list(got["curve"], r.curve[:n]) and got["valid_flags"] == r.val
 ok = ok and got["down_index"] == r.down_index[:r.down_count] and got["up_index"] == r.up_index[:r.up_count]
 c.check(ok and got["has_invalid"] == 1 and got["invalid_count"] == 4, "tbr record")
 for p in (r.curve, r.valid_flags, r.down_index, r.up_index):
-    l.free(p)
+    libc.free(p)
 
 # wave, single precision with the 9.8 marker
 wave = [rng.uniform(0.0, 2.0) for _ in range(101)]
 wave[0] = wave[50] = wave[51] = 9.8
 got = report("wave", write_series("wave.txt", wave), "--high", "1.3", "--low", "0.7")
 fw = (ctypes.c_float * len(wave))(*wave)
-r = l.tbr_output_wave(fw, len(wave), 1.3, 0.7)
+r = lib.tbr_output_wave(fw, len(wave), 1.3, 0.7)
 ok = all(got[k] == getattr(r, k) for k in ("has_invalid", "invalid_count", "above_count", "between_count",
                                           "below_count", "length", "rise_count", "fall_count"))
 ok = ok and got["max_value"] == r.max_value and got["min_value"] == r.min_value
 ok = ok and got["wave"] == r.wave[:len(wave)]
 ok = ok and got["rise_index"] == r.rise_index[:r.rise_count] and got["fall_index"] == r.fall_index[:r.fall_count]
 c.check(ok and got["invalid_count"] == 3, "wave record")
-l.freePoint()
+lib.freePoint()
 
 # radar, mindfulness, smooth, quantize
 radar = [rng.gauss(0.5, 0.1) + 0.0005 * i for i in range(240)]
 got = report("radar", write_series("radar.txt", radar))
 s = RadarScores()
-l.rader_map(doubles(radar), len(radar), ctypes.byref(s))
+lib.rader_map(doubles(radar), len(radar), ctypes.byref(s))
 c.check(all(got[k] == getattr(s, k) for k, _ in RadarScores._fields_), f"radar {got}")
 
 mind = [rng.uniform(0.0, 0.9) for _ in range(90)]
 got = report("mindfulness", write_series("mind.txt", mind))
-m = l.getMindfulnessScore(doubles(mind), len(mind))
+m = lib.getMindfulnessScore(doubles(mind), len(mind))
 c.check(got["stability"] == m.stability and got["score"] == m.score and same_double(got["potential"], m.potential)
         and same_double(got["percent"], m.percent), "mindfulness")
 
 x = doubles(index)
 y = doubles([0.0] * len(index))
-l.smooth_pro(x, len(index), y)
+lib.smooth_pro(x, len(index), y)
 c.check(same_list(report("smooth", index_file)["series"], list(y)), "smooth")
 
 q = doubles([0.0] * len(index))
-l.quantization_algorithm(doubles(index), len(index), 1.1, 0.4, q)
+lib.quantization_algorithm(doubles(index), len(index), 1.1, 0.4, q)
 c.check(same_list(report("quantize", index_file, "--upper", "1.1", "--lower", "0.4")["series"], list(q)), "quantize")
 
 # A column of a CSV file, by name and by index: the realtime output itself.
@@ -102,6 +101,6 @@ column = [float(row["log_tbr"]) for row in table]
 by_name = report("smooth", steps_csv, "--column", "log_tbr")["series"]
 by_index = report("smooth", steps_csv, "--column", "8")["series"]
 y = doubles([0.0] * len(column))
-l.smooth_pro(doubles(column), len(column), y)
+lib.smooth_pro(doubles(column), len(column), y)
 c.check(same_list(by_name, list(y)) and by_index == by_name and len(column) > 50, "series from a CSV column")
 c.finish()

@@ -2,23 +2,22 @@
 import ctypes
 import json
 
-from clitest import (Checks, SpindleState, doubles, in_child, jsonl, lib, read_csv_samples, run_ok, same_double,
-                     simulate)
+from alglib import Checks, SpindleState, lib
+from clitest import doubles, in_child, jsonl, read_csv_samples, run_ok, same_double, simulate
 
 c = Checks()
 
 
 def sleep_reference(ch0, ch1):
-    l = lib()
-    state = SpindleState.in_dll(l, "cfg_spindle")
-    l.reset_sleep()
+    state = SpindleState.in_dll(lib, "cfg_spindle")
+    lib.reset_sleep()
     ends, confirmed, onset = [], 0, 0
     buf = (ctypes.c_double * 32)()
     for b in range(len(ch0) // 16):
         buf[0:16] = ch0[b * 16:(b + 1) * 16]
         buf[16:32] = ch1[b * 16:(b + 1) * 16]
         before = state.spindle_end[5]
-        r = l.sleep_detect(buf)
+        r = lib.sleep_detect(buf)
         if state.spindle_end[5] != before:
             ends.append(state.spindle_end[5])
         confirmed = confirmed or r
@@ -53,18 +52,17 @@ rec = simulate("coh.csv", "--seed", "6", "--minutes", "0.34", "--line", "50")
 ch0, ch1, _ = read_csv_samples(rec)
 out, err = run_ok("coherence", rec, "--hop", "300", "--format", "jsonl")
 rows = jsonl(out)
-l = lib()
 n = (len(ch0) - 512) // 300 + 1
 c.check(len(rows) == n, f"{len(rows)} windows, expected {n}")
 bad = 0
 for i, r in enumerate(rows):
     s = i * 300
     both = doubles(ch0[s:s + 512] + ch1[s:s + 512])
-    want = l.get_alg_coherence(both, 512)
+    want = lib.get_alg_coherence(both, 512)
     coh_spectrum = (ctypes.c_double * 129)()
-    l.mscohere_fun(doubles(ch0[s:s + 512]), doubles(ch1[s:s + 512]), coh_spectrum)
+    lib.mscohere_fun(doubles(ch0[s:s + 512]), doubles(ch1[s:s + 512]), coh_spectrum)
     bands = [ctypes.c_double() for _ in range(5)]
-    l.freq_coh_cal(coh_spectrum, *[ctypes.byref(b) for b in bands])
+    lib.freq_coh_cal(coh_spectrum, *[ctypes.byref(b) for b in bands])
     ok = r["sample"] == s and same_double(r["coherence"], want)
     for key, b in zip(("coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37", "coh_37_45"), bands):
         ok = ok and same_double(r[key], b.value)

@@ -11,7 +11,8 @@ import subprocess
 
 import numpy as np
 
-from clitest import ALG, Q, Checks, jsonl, path, run, run_ok, simulate
+from alglib import Checks
+from clitest import ALG, Q, jsonl, path, run, run_ok, simulate
 
 c = Checks()
 

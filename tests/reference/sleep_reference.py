@@ -7,7 +7,6 @@ its state can be compared with the library's bit for bit.  The recording
 generator produces exactly the samples of the C++ generator in
 tests/sleep_recording_test.cpp (same integer generator, same expressions).
 """
-import ctypes
 import math
 
 from fft_model import fft
@@ -259,31 +258,3 @@ class SleepModel:
         self.feature(block)
         self.recognize()
         return self.sleep_confirm_index
-
-
-# ---------------------------------------------------------------- library state
-
-class SleepCfg(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_int) for name in (
-        "step_done", "block_count", "artifact_flag", "artifact_hold",
-        "amplitude_flag", "amplitude_hold", "bad_signal")]
-
-
-class SpindleState(ctypes.Structure):
-    _fields_ = [
-        ("drop_onset_time", ctypes.c_double),
-        ("drop_onset_value", ctypes.c_double),
-        ("steady_onset_time", ctypes.c_double),
-        ("steady_onset_value", ctypes.c_double),
-        ("onset_index", ctypes.c_int),
-        ("spindle_end", ctypes.c_int * 6),
-        ("hf_history", ctypes.c_double * 360),
-        ("hf_recent", ctypes.c_double * 11),
-        ("current_rms", ctypes.c_double),
-        ("rms_history", ctypes.c_double * 1875),
-        ("spindle_start", ctypes.c_int),
-        ("rms_threshold", ctypes.c_double),
-        ("sleep_confirm_index", ctypes.c_int),
-        ("older_half_std", ctypes.c_double),
-        ("hf_smoothed", ctypes.c_double),
-    ]

@@ -11,18 +11,11 @@ K being about 0.996 in every bin.  In the coherence the factor cancels.
 The library's FFT uses 6.283185306 for 2*pi, which moves the twiddle
 factors by about 1e-9 relative: the tolerances leave room for that.
 """
-import ctypes
-
 import numpy as np
 import scipy.signal as ss
 
 from alglib import Checks, dptr, finish, lib, table
 
-lib.pwelch_fun.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-lib.cpsd_fun.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
-lib.mscohere_fun.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
-lib.get_alg_coherence.argtypes = [ctypes.c_void_p, ctypes.c_int]
-lib.get_alg_coherence.restype = ctypes.c_double
 
 FS = 250.0
 SCALE = 1.5859999656677246

@@ -11,20 +11,7 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, dptr, finish, lib
-
-
-class RadarScores(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in
-                ("spread_score", "low_share_score", "trend_score", "peak_score", "mean_score")]
-
-
-lib.polyfit.restype = None
-lib.polyfit.argtypes = [ctypes.c_int, c_double_p, c_double_p, ctypes.c_int, c_double_p]
-lib.gauss_solve.restype = None
-lib.gauss_solve.argtypes = [ctypes.c_int, c_double_p, c_double_p, c_double_p]
-lib.rader_map.restype = None
-lib.rader_map.argtypes = [c_double_p, ctypes.c_int, ctypes.POINTER(RadarScores)]
+from alglib import Checks, RadarScores, dptr, finish, lib
 
 
 def bits(v):

@@ -6,36 +6,16 @@ interference, large amplitudes, a NaN sample) and with three headbands fed
 interleaved, and compares every field of every record, the slot's band
 block, amplitude watch and schedule with the model.
 """
-import ctypes
 import math
 import struct
 
 import numpy as np
 
 import realtime_reference as ref
-from alglib import Checks, dptr, finish, lib
+from alglib import AlgCfg, AlgResult, Checks, TimeStep, dptr, finish, lib
 
 
-class Result(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_double) for name in (
-        "tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-        "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma")] + [
-        ("result_valid", ctypes.c_int), ("signal_code", ctypes.c_int * 2), ("step_done", ctypes.c_int)]
-
-
-class Cfg(ctypes.Structure):
-    _fields_ = [("result_valid", ctypes.c_int), ("step_done", ctypes.c_int),
-                ("signal_code", ctypes.c_int * 2), ("band_rel", ctypes.c_double * 20),
-                ("amplitude_flag", ctypes.c_int), ("amplitude_hold", ctypes.c_int)]
-
-
-class Sched(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("first_step", "step", "count", "nfft", "first_pending")]
-
-
-lib.get_algorithm_result.restype = Result
-lib.get_algorithm_result.argtypes = [ctypes.POINTER(ctypes.c_double), ctypes.c_int]
-DOUBLES = Result._fields_[:11]
+DOUBLES = AlgResult._fields_[:11]
 
 
 def bits(v):
@@ -55,8 +35,8 @@ def compare(checks, got, want, slot, blk):
 
 
 def compare_slot(checks, slot, model, blk):
-    rec = Cfg.in_dll(lib, f"dev{slot}_cfg")
-    sched = Sched.in_dll(lib, f"dev{slot}_cfg_time_step")
+    rec = AlgCfg.in_dll(lib, f"dev{slot}_cfg")
+    sched = TimeStep.in_dll(lib, f"dev{slot}_cfg_time_step")
     tag = f"slot {slot} block {blk}"
     band = list(rec.band_rel)
     checks.check(all(bits(a) == bits(b) or (math.isnan(a) and math.isnan(b))
@@ -129,7 +109,7 @@ def main():
     checks.check(valid[0] >= 25, f"slot 0 fresh steps {valid[0]}")
     checks.check({0, 4, 5, 1, 2, 3}.issubset(seen[1]), f"slot 1 codes {sorted(seen[1])}")
     checks.check(11 in seen[2], f"slot 2 codes {sorted(seen[2])}")
-    flag_raised = Cfg.in_dll(lib, "dev1_cfg").amplitude_flag or models[1].hold > 0
+    flag_raised = AlgCfg.in_dll(lib, "dev1_cfg").amplitude_flag or models[1].hold > 0
     checks.check(bool(flag_raised), "amplitude watch raised on slot 1")
     finish(checks)
 

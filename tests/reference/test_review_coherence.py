@@ -21,7 +21,7 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, dptr, finish, lib, table
+from alglib import Checks, dptr, finish, lib, table
 from fft_model import fft
 
 SCALE = 1.5859999656677246
@@ -103,22 +103,6 @@ def bands(coh):
 
 def entry(samples, offset):
     return bands(coherence(samples[:512], samples[offset:offset + 512]))[1]
-
-
-P = ctypes.POINTER(ctypes.c_double)
-for _name in ("kfft_s", "kfft"):
-    getattr(lib, _name).argtypes = [P, P, ctypes.c_int, ctypes.c_int, P, P]
-    getattr(lib, _name).restype = None
-lib.alg_fft_s.argtypes = [P]
-lib.alg_fft_cpsd.argtypes = [P, P, P]
-lib.pwelch_fun.argtypes = [P, P]
-lib.cpsd_fun.argtypes = [P, P, P]
-lib.mscohere_fun.argtypes = [P, P, P]
-lib.freq_coh_cal.argtypes = [P] + [ctypes.POINTER(ctypes.c_double)] * 5
-lib.get_alg_coherence.argtypes = [P, ctypes.c_int]
-lib.get_alg_coherence.restype = ctypes.c_double
-for _name in ("alg_fft_s", "alg_fft_cpsd", "pwelch_fun", "cpsd_fun", "mscohere_fun", "freq_coh_cal"):
-    getattr(lib, _name).restype = None
 
 
 def signals(rng):

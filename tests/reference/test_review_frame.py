@@ -7,29 +7,12 @@ scaled to microvolts, status 0x80 marks a marker packet whose bytes 2-5 form
 a little-endian 32-bit value.  Every field of the record is compared, the
 samples bit for bit, on random well-formed and malformed frames.
 """
-import ctypes
 import random
 import struct
 
 from alglib import Checks, finish, lib
 
 SCALE = 0.02404054005940755
-
-
-class Frame(ctypes.Structure):
-    _fields_ = [("valid", ctypes.c_int), ("frame_type", ctypes.c_int), ("sample_count", ctypes.c_int),
-                ("ch0", ctypes.c_double * 50), ("ch0_flag", ctypes.c_int * 50),
-                ("ch1", ctypes.c_double * 50), ("ch1_flag", ctypes.c_int * 50),
-                ("has_marker", ctypes.c_int), ("marker_index", ctypes.c_int),
-                ("marker_value", ctypes.c_int)]
-
-
-lib.Split_data_frame.restype = Frame
-lib.Split_data_frame.argtypes = [ctypes.c_char_p]
-lib.strToInt.restype = ctypes.c_int
-lib.strToInt.argtypes = [ctypes.c_char, ctypes.c_char]
-lib.chartohex.restype = ctypes.c_int
-lib.chartohex.argtypes = [ctypes.c_char]
 
 
 def digit(c):

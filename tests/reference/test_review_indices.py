@@ -16,7 +16,7 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, c_int_p, dptr, finish, lib
+from alglib import Checks, dptr, finish, lib
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -288,47 +288,6 @@ def get_stability(x):
 
 
 # ------------------------------------------------------------- ctypes glue
-
-class FocusReport(ctypes.Structure):
-    _fields_ = [("mean", ctypes.c_double), ("max", ctypes.c_double), ("rank", ctypes.c_int)]
-
-
-class MindfulnessScore(ctypes.Structure):
-    _fields_ = [("stability", ctypes.c_int), ("potential", ctypes.c_double),
-                ("percent", ctypes.c_double), ("score", ctypes.c_int)]
-
-
-D, I = ctypes.c_double, ctypes.c_int
-lib.getEquation.argtypes = [c_double_p, c_double_p, D]
-lib.getEquation.restype = I
-for _name in ("mapStress", "mapFocus", "mapFatig"):
-    getattr(lib, _name).argtypes = [D]
-    getattr(lib, _name).restype = I
-for _name in PERCENT_LINES:
-    getattr(lib, _name).argtypes = [c_double_p, I, c_double_p]
-    getattr(lib, _name).restype = None
-lib.median.argtypes = [c_double_p, I]
-lib.median.restype = D
-lib.outlier_pro.argtypes = [c_double_p, I]
-lib.outlier_pro.restype = D
-lib.index_smooth.argtypes = [c_double_p, I]
-lib.index_smooth.restype = None
-lib.index_report.argtypes = [c_double_p, I, c_double_p, c_double_p]
-lib.index_report.restype = None
-lib.user_rank.argtypes = [D]
-lib.user_rank.restype = I
-lib.focus_score_calculate.argtypes = [c_double_p, I, c_double_p, c_double_p, c_double_p, c_int_p, I]
-lib.focus_score_calculate.restype = FocusReport
-lib.smooth_pro.argtypes = [c_double_p, I, c_double_p]
-lib.smooth_pro.restype = None
-lib.quantization_algorithm.argtypes = [c_double_p, I, D, D, c_double_p]
-lib.quantization_algorithm.restype = None
-lib.getMindfulnessScore.argtypes = [c_double_p, I]
-lib.getMindfulnessScore.restype = MindfulnessScore
-for _name, _res in (("getMean", D), ("getMax", D), ("getPotential", D), ("getPercent", D),
-                    ("getScore", I), ("getStability", I)):
-    getattr(lib, _name).argtypes = [c_double_p, I]
-    getattr(lib, _name).restype = _res
 
 
 def arr(values):

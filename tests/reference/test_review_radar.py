@@ -14,29 +14,10 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, dptr, finish, lib
+from alglib import Checks, RadarScores, dptr, finish, lib
 
 np.seterr(all="ignore")
 D = np.float64
-
-
-class RadarScores(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in
-                ("spread_score", "low_share_score", "trend_score", "peak_score", "mean_score")]
-
-
-lib.polyfit.restype = None
-lib.polyfit.argtypes = [ctypes.c_int, c_double_p, c_double_p, ctypes.c_int, c_double_p]
-lib.gauss_solve.restype = None
-lib.gauss_solve.argtypes = [ctypes.c_int, c_double_p, c_double_p, c_double_p]
-lib.rader_map.restype = None
-lib.rader_map.argtypes = [c_double_p, ctypes.c_int, ctypes.POINTER(RadarScores)]
-lib.rader_sort.restype = None
-lib.rader_sort.argtypes = [c_double_p, ctypes.c_int]
-lib.cal_mean.restype = ctypes.c_double
-lib.cal_mean.argtypes = [c_double_p, ctypes.c_int]
-lib.rader_cal_std.restype = ctypes.c_double
-lib.rader_cal_std.argtypes = [c_double_p, ctypes.c_int]
 
 
 def same(a, b):

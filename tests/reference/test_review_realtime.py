@@ -16,7 +16,7 @@ from decimal import Decimal, getcontext
 
 import numpy as np
 
-from alglib import Checks, dptr, finish, iptr, lib, table
+from alglib import RESULT_INDICES, AlgCfg, Checks, DeviceStore, TimeStep, dptr, finish, iptr, lib, table
 
 np.seterr(all="ignore")
 N = 512
@@ -366,7 +366,7 @@ class Band:
                 B = band_figures(dens)[1]
                 corr = correlation(win[2][0] + win[2][1])
                 valid = 1
-        r = dict.fromkeys(FIELDS, 0.0)
+        r = dict.fromkeys(RESULT_INDICES, 0.0)
         if step:
             r = indices(B, corr, self.codes)
         r.update(result_valid=valid, signal_code=list(self.codes), step_done=step)
@@ -375,49 +375,17 @@ class Band:
 
 
 # --------------------------------------------------------------------------
-# ctypes records
-
-FIELDS = ["tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-          "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma"]
-
-
-class Result(ctypes.Structure):
-    _fields_ = [(f, ctypes.c_double) for f in FIELDS] + [
-        ("result_valid", ctypes.c_int), ("signal_code", ctypes.c_int * 2), ("step_done", ctypes.c_int)]
-
-
-class Cfg(ctypes.Structure):
-    _fields_ = [("result_valid", ctypes.c_int), ("step_done", ctypes.c_int),
-                ("signal_code", ctypes.c_int * 2), ("band_rel", ctypes.c_double * 20),
-                ("amplitude_flag", ctypes.c_int), ("amplitude_hold", ctypes.c_int)]
-
-
-class Sched(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("first_step", "step", "count", "nfft", "first_pending")]
-
-
-class Store(ctypes.Structure):
-    _fields_ = [("filt1_zf", ctypes.c_double * 36), ("filt2_zf", ctypes.c_double * 8),
-                ("data_raw", ctypes.c_double * (2 * RING)), ("data_filt1", ctypes.c_double * (2 * RING)),
-                ("data_filt2", ctypes.c_double * (2 * RING))]
-
-
-lib.get_algorithm_result.restype = Result
-lib.get_algorithm_result.argtypes = [ctypes.POINTER(ctypes.c_double), ctypes.c_int]
-lib.eeg_detect.restype = ctypes.c_int
-lib.max3.restype = ctypes.c_int
-lib.cal_corr.restype = ctypes.c_double
-lib.cal_rms.restype = ctypes.c_double
-WORK = Sched.in_dll(lib, "cfg_time_step")
+# library state
+WORK = TimeStep.in_dll(lib, "cfg_time_step")
 
 
 def slot_state(s):
-    return (Cfg.in_dll(lib, f"dev{s}_cfg"), Sched.in_dll(lib, f"dev{s}_cfg_time_step"),
-            Store.in_dll(lib, f"data_device{s}"))
+    return (AlgCfg.in_dll(lib, f"dev{s}_cfg"), TimeStep.in_dll(lib, f"dev{s}_cfg_time_step"),
+            DeviceStore.in_dll(lib, f"data_device{s}"))
 
 
 def result_matches(got, want):
-    for f in FIELDS:
+    for f in RESULT_INDICES:
         g, w = getattr(got, f), want[f]
         if not (bits(g) == bits(w) or (math.isnan(g) and math.isnan(w))):
             return f"{f} {g!r} vs {w!r}"
@@ -619,10 +587,10 @@ def check_detection(checks, rng):
         codes.add(want)
         checks.check(lib.eeg_detect(dptr(x), N) == want, f"eeg_detect {what}: want {want}")
         s = np.zeros(N)
-        k = (ctypes.c_int * 2)(51, 102)
-        lib.sqd_fft(dptr(x), N, ctypes.byref(k, 0), ctypes.byref(k, 4), dptr(s))
+        k1, k2 = ctypes.c_int(51), ctypes.c_int(102)
+        lib.sqd_fft(dptr(x), N, ctypes.byref(k1), ctypes.byref(k2), dptr(s))
         ws, w1, w2 = amplitude_spectrum(list(x), 51, 102)
-        checks.check(same(s, ws) and (k[0], k[1]) == (w1, w2), f"sqd_fft {what}")
+        checks.check(same(s, ws) and (k1.value, k2.value) == (w1, w2), f"sqd_fft {what}")
     checks.check(codes == {0, 1, 2, 3, 4, 5}, f"detection cases reach every code: {sorted(codes)}")
 
 

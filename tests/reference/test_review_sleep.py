@@ -18,27 +18,10 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, dptr, finish, lib
+from alglib import Checks, SleepCfg, SpindleState, dptr, finish, lib
 from fft_model import fft
 
 NAN = float("nan")
-
-
-class SleepCfg(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("step_done", "block_count", "artifact_flag",
-                                            "artifact_hold", "amplitude_flag", "amplitude_hold",
-                                            "bad_signal")]
-
-
-class SpindleState(ctypes.Structure):
-    _fields_ = [("drop_onset_time", ctypes.c_double), ("drop_onset_value", ctypes.c_double),
-                ("steady_onset_time", ctypes.c_double), ("steady_onset_value", ctypes.c_double),
-                ("onset_index", ctypes.c_int), ("spindle_end", ctypes.c_int * 6),
-                ("hf_history", ctypes.c_double * 360), ("hf_recent", ctypes.c_double * 11),
-                ("current_rms", ctypes.c_double), ("rms_history", ctypes.c_double * 1875),
-                ("spindle_start", ctypes.c_int), ("rms_threshold", ctypes.c_double),
-                ("sleep_confirm_index", ctypes.c_int), ("older_half_std", ctypes.c_double),
-                ("hf_smoothed", ctypes.c_double)]
 
 
 CFG = SleepCfg.in_dll(lib, "cfg_s")
@@ -49,20 +32,6 @@ BUF2 = (ctypes.c_double * 1024).in_dll(lib, "g_data_filt2_s")
 ZF1 = (ctypes.c_double * 12).in_dll(lib, "filt1_zf_sleep")
 ZF2 = (ctypes.c_double * 12).in_dll(lib, "filt2_zf_s")
 
-for name, res, args in (
-        ("sleep_detect", ctypes.c_int, [c_double_p]),
-        ("spindle_recognize", None, []),
-        ("reset_sleep", None, []),
-        ("eeg_detect_s", ctypes.c_int, [c_double_p, ctypes.c_int]),
-        ("sosfilt_s", None, [c_double_p, c_double_p, c_double_p, c_double_p, ctypes.c_int]),
-        ("alg_fft_sleep_s", None, [c_double_p]),
-        ("cal_rms_s", ctypes.c_double, [c_double_p, ctypes.c_int]),
-        ("cal_std_s", ctypes.c_double, [c_double_p, ctypes.c_int]),
-        ("median_s", ctypes.c_double, [c_double_p, ctypes.c_int]),
-        ("prctile_c", ctypes.c_double, [c_double_p, ctypes.c_int]),
-        ("sort_ascend_s", None, [c_double_p, ctypes.c_int])):
-    getattr(lib, name).restype = res
-    getattr(lib, name).argtypes = args
 
 CFG_FIELDS = [n for n, _ in SleepCfg._fields_]
 SCALARS = ("drop_onset_time", "drop_onset_value", "steady_onset_time", "steady_onset_value",

@@ -15,57 +15,11 @@ import struct
 
 import numpy as np
 
-from alglib import Checks, c_double_p, c_float_p, c_int_p, dptr, finish, fptr, iptr, lib
+from alglib import Checks, TbrResult, TbrSummary, dptr, finish, fptr, iptr, lib, libc
 
 np.seterr(all="ignore")
 D = np.float64
 F = np.float32
-
-libc = ctypes.CDLL(None)
-libc.free.argtypes = [ctypes.c_void_p]
-
-
-class TbrResult(ctypes.Structure):
-    _fields_ = [("low_percent", ctypes.c_int), ("has_invalid", ctypes.c_int),
-                ("curve", c_double_p), ("valid_flags", c_int_p),
-                ("invalid_count", ctypes.c_int), ("above_count", ctypes.c_int),
-                ("between_count", ctypes.c_int), ("below_count", ctypes.c_int),
-                ("invalid_total", ctypes.c_int), ("max_value", ctypes.c_double),
-                ("min_value", ctypes.c_double), ("down_index", c_int_p),
-                ("down_count", ctypes.c_int), ("up_index", c_int_p), ("up_count", ctypes.c_int),
-                ("upper", ctypes.c_double), ("lower", ctypes.c_double)]
-
-
-class TbrSummary(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in
-                ("low_percent", "mapped_mean", "mean_shift_score", "spread_score", "steady_flag")]
-
-
-class TbrOutput(ctypes.Structure):
-    _fields_ = [("reserved", ctypes.c_int), ("has_invalid", ctypes.c_int),
-                ("invalid_count", ctypes.c_int), ("above_count", ctypes.c_int),
-                ("between_count", ctypes.c_int), ("below_count", ctypes.c_int),
-                ("max_value", ctypes.c_float), ("min_value", ctypes.c_float),
-                ("wave", c_float_p), ("length", ctypes.c_int),
-                ("rise_index", c_int_p), ("rise_count", ctypes.c_int),
-                ("fall_index", c_int_p), ("fall_count", ctypes.c_int)]
-
-
-lib.calculate_tbr.restype = TbrResult
-lib.calculate_tbr.argtypes = [c_double_p, ctypes.c_int]
-lib.curve_characters.restype = None
-lib.curve_characters.argtypes = [c_double_p, ctypes.c_int, c_int_p, ctypes.POINTER(TbrResult)]
-lib.cal_report.restype = None
-lib.cal_report.argtypes = [c_double_p, ctypes.c_int, ctypes.POINTER(TbrSummary)]
-lib.tbr_output_wave.restype = TbrOutput
-lib.tbr_output_wave.argtypes = [c_float_p, ctypes.c_int, ctypes.c_float, ctypes.c_float]
-lib.freePoint.restype = None
-lib.lowestToSort.restype = None
-lib.lowestToSort.argtypes = [c_float_p, ctypes.c_int]
-lib.filter_s.restype = None
-lib.filter_s.argtypes = [ctypes.c_int, c_double_p, c_double_p, ctypes.c_int, c_double_p, c_double_p]
-lib.smooth_array.restype = None
-lib.smooth_array.argtypes = [c_double_p, ctypes.c_int, c_double_p]
 
 
 def b64(v):

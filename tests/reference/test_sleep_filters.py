@@ -33,8 +33,6 @@ _, g50 = signal.sosfreqz(stage1, worN=[50.0], fs=FS)
 checks.check(0.55 < abs(g50[0]) < 0.65, f"stage 1 at 50 Hz: {abs(g50[0])}")
 
 # Stream through eeg_filter_module_s from zero state, block by block.
-lib.eeg_filter_module_s.argtypes = [ctypes.POINTER(ctypes.c_double)]
-lib.eeg_filter_module_s.restype = None
 zf1 = (ctypes.c_double * 12).in_dll(lib, "filt1_zf_sleep")
 zf2 = (ctypes.c_double * 12).in_dll(lib, "filt2_zf_s")
 buf1 = (ctypes.c_double * 1024).in_dll(lib, "g_data_filt1_s")

@@ -9,17 +9,13 @@ import struct
 import numpy as np
 
 import sleep_reference as R
-from alglib import Checks, dptr, finish, lib
+from alglib import Checks, SleepCfg, SpindleState, dptr, finish, lib
 
 checks = Checks()
 
-lib.sleep_detect.restype = ctypes.c_int
-lib.sleep_detect.argtypes = [ctypes.POINTER(ctypes.c_double)]
-lib.alg_fft_sleep_s.restype = None
-lib.alg_fft_sleep_s.argtypes = [ctypes.POINTER(ctypes.c_double)]
 
-cfg_s = R.SleepCfg.in_dll(lib, "cfg_s")
-spindle = R.SpindleState.in_dll(lib, "cfg_spindle")
+cfg_s = SleepCfg.in_dll(lib, "cfg_s")
+spindle = SpindleState.in_dll(lib, "cfg_spindle")
 time_index = ctypes.c_int.in_dll(lib, "g_time_index")
 filt1 = (ctypes.c_double * 1024).in_dll(lib, "g_data_filt1_s")
 filt2 = (ctypes.c_double * 1024).in_dll(lib, "g_data_filt2_s")
