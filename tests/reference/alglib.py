@@ -10,6 +10,7 @@ tool tests of a sanitizer build never load it into Python.  Helpers turn
 NumPy arrays into C double/int/float pointers and back.
 """
 import ctypes
+import math
 import os
 import sys
 
@@ -272,3 +273,30 @@ class Checks:
 
 def finish(checks):
     checks.finish()
+
+
+# ------------------------------------------------ the library's int conversions
+
+INT_MAX = 2**31 - 1
+INT_MIN = -(2**31)
+
+
+def to_int(v):
+    """Double to int as the library converts: truncation toward zero, NaN
+    gives 0, values beyond the int range saturate."""
+    v = float(v)
+    if math.isnan(v):
+        return 0
+    if math.isinf(v):
+        return INT_MAX if v > 0 else INT_MIN
+    return max(INT_MIN, min(INT_MAX, math.trunc(v)))
+
+
+def round_to_int(v):
+    """Nearest integer with halves away from zero, then as to_int."""
+    v = float(v)
+    if math.isnan(v) or math.isinf(v):
+        return to_int(v)
+    f = math.floor(abs(v))
+    r = f + 1 if abs(v) - f >= 0.5 else f
+    return to_int(r if v >= 0 else -r)

@@ -12,22 +12,11 @@ import struct
 import numpy as np
 
 from alglib import Checks, RadarScores, dptr, finish, lib
+from alglib import round_to_int as rnd
 
 
 def bits(v):
     return struct.pack("<d", v)
-
-
-def rnd(v):
-    """Nearest integer, halves away from zero, then the library's int rule."""
-    if math.isnan(v):
-        return 0
-    if math.isinf(v):
-        return 2147483647 if v > 0 else -2147483648
-    f = math.floor(abs(v))
-    r = f + 1 if abs(v) - f >= 0.5 else f
-    r = r if v >= 0 else -r
-    return max(-2147483648, min(2147483647, int(r)))
 
 
 def div(a, b):

@@ -17,9 +17,8 @@ import struct
 import numpy as np
 
 from alglib import Checks, dptr, finish, lib
+from alglib import to_int
 
-INT_MAX = 2**31 - 1
-INT_MIN = -(2**31)
 
 
 def bits(v):
@@ -44,17 +43,6 @@ def div(a, b):
     with np.errstate(all="ignore"):
         return float(np.float64(a) / np.float64(b))
 
-
-def to_int(v):
-    """Truncation toward zero; NaN gives 0; out-of-range values saturate."""
-    if math.isnan(v):
-        return 0
-    if math.isinf(v):
-        return INT_MAX if v > 0 else INT_MIN
-    return max(INT_MIN, min(INT_MAX, math.trunc(v)))
-
-
-# ---------------------------------------------------------------- index maps
 
 def get_equation(xs, ys, x):
     k = div(ys[0] - ys[1], xs[0] - xs[1])

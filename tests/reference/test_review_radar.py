@@ -15,6 +15,7 @@ import struct
 import numpy as np
 
 from alglib import Checks, RadarScores, dptr, finish, lib
+from alglib import round_to_int as rnd
 
 np.seterr(all="ignore")
 D = np.float64
@@ -29,19 +30,6 @@ def same(a, b):
 def same_list(a, b):
     return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
 
-
-def rnd(v):
-    v = float(v)
-    if math.isnan(v):
-        return 0
-    if math.isinf(v):
-        return 2147483647 if v > 0 else -2147483648
-    f = math.floor(abs(v))
-    r = f + 1 if abs(v) - f >= 0.5 else f
-    return max(-2147483648, min(2147483647, int(r if v >= 0 else -r)))
-
-
-# ------------------------------------------------------------ models
 
 def m_gauss(n, a, b):
     a, b = list(a), list(b)

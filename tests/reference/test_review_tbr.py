@@ -16,6 +16,7 @@ import struct
 import numpy as np
 
 from alglib import Checks, TbrResult, TbrSummary, dptr, finish, fptr, iptr, lib, libc
+from alglib import round_to_int as rnd
 
 np.seterr(all="ignore")
 D = np.float64
@@ -29,20 +30,6 @@ def b64(v):
 def same_list(a, b):
     return len(a) == len(b) and all(b64(x) == b64(y) for x, y in zip(a, b))
 
-
-def rnd(v):
-    """Halves away from zero; NaN to 0; saturating at the int range."""
-    v = float(v)
-    if math.isnan(v):
-        return 0
-    if math.isinf(v):
-        return 2147483647 if v > 0 else -2147483648
-    f = math.floor(abs(v))
-    r = f + 1 if abs(v) - f >= 0.5 else f
-    return max(-2147483648, min(2147483647, int(r if v >= 0 else -r)))
-
-
-# ------------------------------------------------------------ report model
 
 def mean_dev(x, n):
     s = D(0.0)

@@ -15,6 +15,7 @@ import numpy as np
 from scipy.signal import lfilter
 
 from alglib import Checks, TbrSummary, dptr, finish, fptr, lib, libc
+from alglib import round_to_int as rnd
 
 
 def bits(v):
@@ -26,18 +27,6 @@ def same(a, b):
 
 
 # ---------------------------------------------------------------- models
-
-def rnd(v):
-    """Nearest integer, halves away from zero, then the library's int rule."""
-    if math.isnan(v):
-        return 0
-    if math.isinf(v):
-        return 2147483647 if v > 0 else -2147483648
-    f = math.floor(abs(v))
-    r = f + 1 if abs(v) - f >= 0.5 else f
-    r = r if v >= 0 else -r
-    return max(-2147483648, min(2147483647, int(r)))
-
 
 def mean_std(x, n):
     s = 0.0
