@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "output.h"
-#include "readers.h"
+#include "series.h"
 
 namespace algcli {
 namespace {

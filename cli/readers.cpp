@@ -534,27 +534,6 @@ Recording read_recording(const std::string &path, const ReadOptions &opts) {
     return read_csv(path, data, opts);
 }
 
-std::vector<double> read_series(const std::string &path, const std::string &column, const std::string &sep) {
-    const std::string data = slurp(path);
-    CsvTable t = inspect_csv(data, sep);
-    if (t.names.empty()) throw InputError(path + ": no values (the file is empty)");
-    const int col = column.empty() ? 0 : resolve_column(path, t, column, static_cast<int>(t.names.size()));
-    std::vector<double> values;
-    for_each_row(data, t, [&](long long line_no, const std::vector<std::string_view> &fields) {
-        const std::string where = path + ":" + std::to_string(line_no) + ": ";
-        if (col >= static_cast<int>(fields.size()))
-            throw InputError(where + "expected at least " + std::to_string(col + 1) + " columns, found " +
-                             std::to_string(fields.size()));
-        double v;
-        if (!parse_field(fields[col], v))
-            throw InputError(where + "'" + std::string(fields[col]) + "' is not a finite number");
-        values.push_back(v);
-        return true;
-    });
-    if (values.empty()) throw InputError(path + ": no values (only a header or comments)");
-    return values;
-}
-
 void print_reader_notes(const Recording &rec) {
     if (rec.frames_invalid > 0) {
         std::fprintf(stderr, "%s: %lld of %lld frames were invalid and skipped", rec.path.c_str(), rec.frames_invalid,

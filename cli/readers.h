@@ -1,7 +1,7 @@
 // The reader layer: device frames, CSV and EDF/EDF+/BDF files become two
 // channels of microvolts at 250 Hz plus events.  Every subcommand that takes
-// a recording goes through read_recording(); report series go through
-// read_series().  All failures throw InputError with file and line/record.
+// a recording goes through read_recording() (report series: series.h).
+// All failures throw InputError with file and line/record.
 #ifndef ALG_CLI_READERS_H
 #define ALG_CLI_READERS_H
 
@@ -28,11 +28,6 @@ struct ReadOptions {
 void add_read_options(CLI::App *cmd, ReadOptions &opts);
 
 Recording read_recording(const std::string &path, const ReadOptions &opts);
-
-// One column of numbers: one value per line, or a column of a CSV file
-// (by name or 0-based index; default the first).  A header row is skipped.
-std::vector<double> read_series(const std::string &path, const std::string &column,
-                                const std::string &sep);
 
 // Notes on stderr about what a reader skipped (invalid frames, lost markers).
 void print_reader_notes(const Recording &rec);

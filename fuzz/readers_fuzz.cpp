@@ -18,6 +18,7 @@
 
 #include "fuzz_input.h"
 #include "readers.h"
+#include "series.h"
 
 namespace {
 
