@@ -1,5 +1,6 @@
 // alg report: the report routines over a series of values, as JSON with
 // every field of the returned record and its arrays.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,9 +111,15 @@ json radar(std::vector<double> x) {
                          " values (its baseline is values 59-178), the series has " + std::to_string(n));
     // A baseline without spread after outlier cleaning leaves every score
     // undefined (a division by zero); say so instead of printing them.
+    // Rounding leaves a constant baseline a deviation of about 1e-16 of its
+    // mean rather than 0, so the spread is judged relative to the mean.
     std::vector<double> cleaned = x;
     outlier_pro(cleaned.data(), n);
-    if (rader_cal_std(cleaned.data() + 59, 120) == 0.0)
+    const double *base = cleaned.data() + 59;
+    bool all_equal = true;
+    for (int i = 1; i < 120; ++i) all_equal = all_equal && base[i] == base[0];
+    const double spread = rader_cal_std(base, 120);
+    if (all_equal || !(spread > 1e-12 * std::fabs(cal_mean(base, 120))))
         throw InputError("the radar baseline (values 59-178) has no spread after outlier cleaning; the scores are undefined");
     radar_scores_t s{};
     rader_map(x.data(), n, &s);
@@ -146,6 +153,56 @@ json quantize(const std::vector<double> &x, double upper, double lower) {
     return json{{"kind", "quantize"}, {"count", x.size()}, {"upper", upper}, {"lower", lower}, {"series", out}};
 }
 
+// The values a report receives from a series.  NaN and the rows of realtime
+// output without a fresh result are invalid values: the TBR report and the
+// wave have a marker for them (1000 and 9.8), the other reports leave them
+// out.  Notes on stderr say how many there were.
+struct SeriesChoice {
+    bool all_rows = false;  // realtime output: keep the rows without a fresh result
+    bool percent = false;   // mindfulness: the values are percentages
+};
+
+std::vector<double> report_values(const std::string &kind, const std::string &path, const Series &s,
+                                  const SeriesChoice &c) {
+    const bool marked = kind == "tbr" || kind == "wave";
+    const double marker = kind == "tbr" ? 1000.0 : 9.8;
+    long long stale = 0, nan = 0;
+    std::vector<double> out;
+    out.reserve(s.values.size());
+    for (size_t i = 0; i < s.values.size(); ++i) {
+        double v = s.values[i];
+        const bool is_stale = s.realtime && !c.all_rows && !s.fresh[i];
+        if (is_stale || std::isnan(v)) {
+            ++(is_stale ? stale : nan);
+            if (marked) out.push_back(marker);
+            continue;
+        }
+        const std::string where = path + ":" + std::to_string(s.lines[i]) + ": ";
+        if (kind == "wave" && std::fabs(v) > FLT_MAX) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%g", v);
+            throw InputError(where + buf + " is beyond the single-precision range (about 3.4e38) of the wave");
+        }
+        if (c.percent) v /= 100.0;
+        if (kind == "mindfulness" && !(v >= 0.0 && v <= 1.0)) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "mindfulness values are fractions from 0 to 1, found %g%s", v,
+                          c.percent ? " after dividing by 100" : " (for percentages use --percent, which divides by 100)");
+            throw InputError(where + buf);
+        }
+        out.push_back(v);
+    }
+    const char *fate = kind == "tbr" ? "enter as the invalid value 1000" : kind == "wave" ? "enter as the invalid value 9.8" : "were left out";
+    if (stale > 0)
+        std::fprintf(stderr, "alg: note: %s: %lld of %zu rows hold no fresh result (result_valid 0) and %s; --all-rows keeps them\n",
+                     path.c_str(), stale, s.values.size(), fate);
+    if (nan > 0)
+        std::fprintf(stderr, "alg: note: %s: %lld of %zu values are nan and %s\n", path.c_str(), nan, s.values.size(),
+                     marked ? (kind == "tbr" ? "count as the invalid value 1000" : "count as the invalid value 9.8") : "were left out");
+    if (out.empty()) throw InputError(path + ": no values left (every value was nan or without a fresh result)");
+    return out;
+}
+
 }  // namespace
 
 json run_report(const std::string &kind, std::vector<double> values, const ReportParams &p) {
@@ -164,7 +221,9 @@ json run_report(const std::string &kind, std::vector<double> values, const Repor
 void register_report(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("report", "Report routines over a series (one value per line, or a CSV column)");
     struct State {
-        std::string kind, file, column, sep, output;
+        std::string kind, file, output;
+        SeriesOptions so;
+        SeriesChoice choice;
         ReportParams p;
     };
     auto st = std::make_shared<State>();
@@ -172,8 +231,13 @@ void register_report(CLI::App &app, Action &action) {
         ->required()
         ->check(CLI::IsMember({"focus", "tbr", "wave", "radar", "mindfulness", "smooth", "quantize"}));
     cmd->add_option("SERIES", st->file, "File of values: one per line, or a column of a CSV file")->required();
-    cmd->add_option("--column", st->column, "CSV column by header name or 0-based index (default: the first)");
-    cmd->add_option("--sep", st->sep, "CSV separator (default: detected)");
+    cmd->add_option("--column", st->so.column, "CSV column by header name or 0-based index (default: the first)");
+    cmd->add_option("--sep", st->so.sep, "CSV separator (default: detected)");
+    cmd->add_option("--slot", st->so.slot, "Output of alg realtime: the rows of this slot (headband)")
+        ->check(CLI::Range(0, ALG_SLOTS - 1));
+    cmd->add_flag("--all-rows", st->choice.all_rows,
+                  "Output of alg realtime: keep the rows without a fresh result (result_valid 0)");
+    cmd->add_flag("--percent", st->choice.percent, "mindfulness: the values are percentages (divided by 100)");
     cmd->add_option("--type", st->p.type, "focus: index type")
         ->check(CLI::IsMember({"attention", "stress", "fatigue", "score"}))
         ->default_val("attention");
@@ -187,6 +251,8 @@ void register_report(CLI::App &app, Action &action) {
         "wave: the TBR display wave with rises and falls (9.8 marks an invalid value; 1000 in tbr);\n"
         "radar: five radar-chart scores (179 values or more); mindfulness: stability, potential, percent,\n"
         "score; smooth: five-point moving average; quantize: upper -> 60, lower -> 40, clamped to 0..100.\n"
+        "A value nan is invalid: tbr and wave count it with their marker, the others leave it out.  On output\n"
+        "of alg realtime the rows without a fresh result (result_valid 0) are treated the same way.\n"
         "Examples:\n"
         "  alg report focus attention.txt --type attention\n"
         "  alg report tbr steps.csv --column log_tbr\n"
@@ -198,10 +264,14 @@ void register_report(CLI::App &app, Action &action) {
         action = [st, wave_args, quant_args] {
             if (st->kind == "wave" && !wave_args) throw UsageError("report wave needs --high and --low");
             if (st->kind == "wave" && !(st->p.high > st->p.low)) throw UsageError("report wave: --high must be above --low");
+            if (st->kind == "wave" && (std::fabs(st->p.high) > FLT_MAX || std::fabs(st->p.low) > FLT_MAX))
+                throw UsageError("report wave: --high and --low must lie within the single-precision range (about 3.4e38)");
+            if (st->choice.percent && st->kind != "mindfulness")
+                throw UsageError("--percent applies to report mindfulness only");
             if (st->kind == "quantize" && !quant_args) throw UsageError("report quantize needs --upper and --lower");
             if (st->kind == "quantize" && st->p.upper == st->p.lower)
                 throw UsageError("report quantize: --upper and --lower must differ");
-            std::vector<double> values = read_series(st->file, st->column, st->sep);
+            std::vector<double> values = report_values(st->kind, st->file, read_series(st->file, st->so), st->choice);
             nlohmann::ordered_json j;
             try {
                 j = run_report(st->kind, std::move(values), st->p);

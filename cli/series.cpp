@@ -1,23 +1,30 @@
 // The series reader of `alg report`.  It reads the same CSV dialect as the
 // recording reader (separator detected, '#' comments, an optional header
-// row, quoted fields) but keeps its own copy of the row handling: a series
-// has its own rules for what a value is.
+// row, quoted fields) but keeps its own row handling: in a series "nan" is a
+// value (an invalid one, which the reports treat by their own rules), and
+// the output of `alg realtime` is recognised by its columns so that rows
+// without a fresh result can be told apart.  The file is read line by line.
 #include "series.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace algcli {
 namespace {
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -26,40 +33,63 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Reads a whole file; a missing or unreadable file is an InputError.
-std::string slurp(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) throw InputError(path + ": cannot open: " + std::strerror(errno));
-    std::string data;
-    char buf[1 << 16];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw InputError(path + ": read error");
-    return data;
-}
-
-// Calls fn(line_number, line) for every line without its end-of-line.
-template <class Fn>
-void for_each_line(const std::string &data, Fn fn) {
-    size_t pos = 0;
-    long long number = 0;
-    while (pos < data.size()) {
-        size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        std::string_view line(data.data() + pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ++number;
-        if (!fn(number, line)) return;
-        pos = end + 1;
+// A field as it may appear in a message: at most 60 bytes, control bytes
+// escaped, and the full length said when it was cut.
+std::string quote(std::string_view s) {
+    constexpr size_t kShown = 60;
+    std::string out = "'";
+    for (size_t i = 0; i < s.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
     }
+    out += "'";
+    if (s.size() > kShown) out += " (cut; the field is " + std::to_string(s.size()) + " bytes long)";
+    return out;
 }
 
-struct CsvTable {
-    char sep = ',';          // '\0' = runs of whitespace
-    bool header = false;
-    std::vector<std::string> names;
+// Reads a file line by line (without the end of line, '\r' removed).
+class LineReader {
+public:
+    explicit LineReader(const std::string &path) : path_(path) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw InputError(path + ": is a directory, not a file of values");
+        f_ = std::fopen(path.c_str(), "rb");
+        if (!f_) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    }
+    ~LineReader() {
+        std::free(buf_);
+        if (f_) std::fclose(f_);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    bool next(std::string_view &line) {
+        const ssize_t got = ::getline(&buf_, &cap_, f_);
+        if (got < 0) {
+            if (std::ferror(f_)) throw InputError(path_ + ": read error: " + std::strerror(errno));
+            return false;
+        }
+        ++number_;
+        line = std::string_view(buf_, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    }
+    long long number() const { return number_; }
+
+private:
+    const std::string &path_;
+    FILE *f_ = nullptr;
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+    long long number_ = 0;
 };
 
 char detect_separator(std::string_view line) {
@@ -70,17 +100,20 @@ char detect_separator(std::string_view line) {
     return '\0';
 }
 
+constexpr char kDetect = 0x7f;
+
 char parse_separator(const std::string &given) {
-    if (given.empty()) return 0x7f;  // detect
+    if (given.empty()) return kDetect;
     const std::string g = lower(given);
     if (g == "tab" || g == "\\t" || g == "\t") return '\t';
     if (g == "space" || g == "whitespace" || g == " ") return '\0';
     if (g == "comma") return ',';
     if (g == "semicolon") return ';';
     if (given.size() == 1) return given[0];
-    throw UsageError("--sep: expected one character, 'tab' or 'space', got '" + given + "'");
+    throw UsageError("--sep: expected one character, 'tab' or 'space', got " + quote(given));
 }
 
+// sep '\0' = runs of whitespace.
 void split_fields(std::string_view line, char sep, std::vector<std::string_view> &out) {
     out.clear();
     if (sep == '\0') {
@@ -97,8 +130,9 @@ void split_fields(std::string_view line, char sep, std::vector<std::string_view>
     }
     size_t start = 0;
     for (;;) {
-        size_t end = line.find(sep, start);
-        std::string_view field = trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        const size_t end = line.find(sep, start);
+        std::string_view field =
+            trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
         out.push_back(field);
         if (end == std::string_view::npos) break;
@@ -106,98 +140,123 @@ void split_fields(std::string_view line, char sep, std::vector<std::string_view>
     }
 }
 
-bool parse_field(std::string_view s, double &v) {
+// Any number including nan and inf (leading '+' allowed).
+bool parse_any(std::string_view s, double &v) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
-// Resolves a column given by header name or 0-based index.
-int resolve_column(const std::string &path, const CsvTable &t, const std::string &wanted, int ncols) {
-    if (t.header) {
-        for (size_t i = 0; i < t.names.size(); ++i)
-            if (t.names[i] == wanted) return static_cast<int>(i);
-        for (size_t i = 0; i < t.names.size(); ++i)
-            if (lower(t.names[i]) == lower(wanted)) return static_cast<int>(i);
+int resolve_column(const std::string &path, const std::vector<std::string> &names, bool header,
+                   const std::string &wanted) {
+    if (header) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == wanted) return static_cast<int>(i);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (lower(names[i]) == lower(wanted)) return static_cast<int>(i);
     }
     int index = -1;
     const auto res = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
     if (res.ec == std::errc() && res.ptr == wanted.data() + wanted.size() && index >= 0) {
-        if (index >= ncols)
+        if (index >= static_cast<int>(names.size()))
             throw InputError(path + ": column " + std::to_string(index) + " does not exist (the file has " +
-                             std::to_string(ncols) + " columns, numbered from 0)");
+                             std::to_string(names.size()) + " columns, numbered from 0)");
         return index;
     }
     std::string known;
-    for (const auto &n : t.names) known += (known.empty() ? "" : ", ") + n;
-    throw InputError(path + ": no column named '" + wanted + "'" +
-                     (t.header ? " (the header has: " + known + ")" : " (the file has no header row)"));
+    for (const auto &n : names) known += (known.empty() ? "" : ", ") + quote(n);
+    throw InputError(path + ": no column named " + quote(wanted) +
+                     (header ? " (the header has: " + known + ")" : " (the file has no header row)"));
 }
 
-// Finds the first content line, the separator and whether it is a header.
-CsvTable inspect_csv(const std::string &data, const std::string &sep_given) {
-    CsvTable t;
-    const char given = parse_separator(sep_given);
-    bool found = false;
-    for_each_line(data, [&](long long, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        t.sep = given == 0x7f ? detect_separator(line) : given;
-        std::vector<std::string_view> fields;
-        split_fields(line, t.sep, fields);
-        double v;
-        // A header has a field that is not a number; an empty field (a
-        // marker column without a marker) does not make one.
-        for (auto f : fields)
-            if (!f.empty() && !parse_field(f, v)) t.header = true;
-        for (auto f : fields) t.names.emplace_back(f);
-        found = true;
-        return false;
-    });
-    if (!found) t.names.clear();
-    return t;
-}
-
-// Calls fn(line_number, fields) for every data row of a CSV text: blank and
-// '#' lines are skipped, and so is the header row if the table has one.
-template <class Fn>
-void for_each_row(const std::string &data, const CsvTable &t, Fn fn) {
-    bool first = true;
-    std::vector<std::string_view> fields;
-    for_each_line(data, [&](long long line_no, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        if (first) {
-            first = false;
-            if (t.header) return true;
-        }
-        split_fields(line, t.sep, fields);
-        return fn(line_no, fields);
-    });
+int find_name(const std::vector<std::string> &names, const std::string &name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (lower(names[i]) == name) return static_cast<int>(i);
+    return -1;
 }
 
 }  // namespace
 
-std::vector<double> read_series(const std::string &path, const std::string &column, const std::string &sep) {
-    const std::string data = slurp(path);
-    CsvTable t = inspect_csv(data, sep);
-    if (t.names.empty()) throw InputError(path + ": no values (the file is empty)");
-    const int col = column.empty() ? 0 : resolve_column(path, t, column, static_cast<int>(t.names.size()));
-    std::vector<double> values;
-    for_each_row(data, t, [&](long long line_no, const std::vector<std::string_view> &fields) {
-        const std::string where = path + ":" + std::to_string(line_no) + ": ";
-        if (col >= static_cast<int>(fields.size()))
-            throw InputError(where + "expected at least " + std::to_string(col + 1) + " columns, found " +
+Series read_series(const std::string &path, const SeriesOptions &opts) {
+    const char given = parse_separator(opts.sep);
+    LineReader in(path);
+    Series s;
+    std::vector<std::string_view> fields;
+    std::vector<std::string> names;
+    char sep = ',';
+    bool first = true;
+    int col = 0, valid_col = -1, slot_col = -1;
+    long long slot_seen = -1, other_slot = -1, rows_of_slot = 0;
+    std::string_view raw;
+    while (in.next(raw)) {
+        const std::string_view line = trim(raw);
+        if (line.empty() || line.front() == '#') continue;
+        const std::string where = path + ":" + std::to_string(in.number()) + ": ";
+        if (first) {
+            first = false;
+            sep = given == kDetect ? detect_separator(line) : given;
+            split_fields(line, sep, fields);
+            bool header = false;
+            double v;
+            for (auto f : fields)
+                if (!f.empty() && !parse_any(f, v)) header = true;
+            for (auto f : fields) names.emplace_back(f);
+            valid_col = header ? find_name(names, "result_valid") : -1;
+            bool codes = false;
+            for (const auto &n : names) codes = codes || lower(n).rfind("signal_code_", 0) == 0;
+            s.realtime = valid_col >= 0 && codes;
+            if (s.realtime) {
+                slot_col = find_name(names, "slot");
+                if (opts.column.empty())
+                    throw UsageError(path + " is output of alg realtime: choose the column with --column (e.g. --column log_tbr)");
+            }
+            if (opts.slot >= 0 && slot_col < 0)
+                throw UsageError("--slot applies to output of alg realtime (a slot column); " + path + " has none");
+            col = opts.column.empty() ? 0 : resolve_column(path, names, header, opts.column);
+            if (header) continue;
+        } else {
+            split_fields(line, sep, fields);
+        }
+        const int need = std::max(col, std::max(valid_col, slot_col)) + 1;
+        if (static_cast<int>(fields.size()) < need)
+            throw InputError(where + "expected at least " + std::to_string(need) + " columns, found " +
                              std::to_string(fields.size()));
+        if (slot_col >= 0) {
+            double v;
+            if (!parse_any(fields[slot_col], v) || !(v >= 0 && v < 1e9))
+                throw InputError(where + "slot " + quote(fields[slot_col]) + " is not a slot number");
+            const long long slot = static_cast<long long>(v);
+            if (opts.slot >= 0) {
+                if (slot != opts.slot) {
+                    if (other_slot < 0) other_slot = slot;
+                    continue;
+                }
+            } else if (slot_seen < 0) {
+                slot_seen = slot;
+            } else if (slot != slot_seen) {
+                throw InputError(path + ": the rows belong to several headbands (slots " + std::to_string(slot_seen) +
+                                 " and " + std::to_string(slot) + "); choose one with --slot");
+            }
+            ++rows_of_slot;
+        }
         double v;
-        if (!parse_field(fields[col], v))
-            throw InputError(where + "'" + std::string(fields[col]) + "' is not a finite number");
-        values.push_back(v);
-        return true;
-    });
-    if (values.empty()) throw InputError(path + ": no values (only a header or comments)");
-    return values;
+        const std::string_view f = fields[col];
+        if (f.empty()) throw InputError(where + "the value (column " + std::to_string(col) + ") is empty");
+        if (!parse_any(f, v) || std::isinf(v)) throw InputError(where + quote(f) + " is not a finite number");
+        s.values.push_back(v);
+        s.lines.push_back(in.number());
+        if (s.realtime) {
+            double flag;
+            s.fresh.push_back(parse_any(fields[valid_col], flag) && flag == 1.0 ? 1 : 0);
+        }
+    }
+    if (first) throw InputError(path + ": no values (the file is empty)");
+    if (opts.slot >= 0 && rows_of_slot == 0)
+        throw InputError(path + ": no rows of slot " + std::to_string(opts.slot) +
+                         (other_slot >= 0 ? " (the file has rows of slot " + std::to_string(other_slot) + ")" : ""));
+    if (s.values.empty()) throw InputError(path + ": no values (only a header or comments)");
+    return s;
 }
 
 }  // namespace algcli

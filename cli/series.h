@@ -11,10 +11,26 @@
 
 namespace algcli {
 
-// One column of numbers: one value per line, or a column of a CSV file
-// (by name or 0-based index; default the first).  A header row is skipped.
-std::vector<double> read_series(const std::string &path, const std::string &column,
-                                const std::string &sep);
+struct SeriesOptions {
+    std::string column;  // by header name or 0-based index; empty = the first
+    std::string sep;     // separator; empty = detect
+    int slot = -1;       // realtime output: the headband's rows; -1 = the only one
+};
+
+struct Series {
+    std::vector<double> values;    // a field "nan" is kept as NaN
+    std::vector<long long> lines;  // the line of each value
+    // Output of `alg realtime` (a header with result_valid and signal_code_*
+    // columns): 1 where the row holds a fresh valid result (result_valid 1).
+    bool realtime = false;
+    std::vector<unsigned char> fresh;
+};
+
+// Reads the column.  A header row (a row with a field that is not a number;
+// nan and inf count as numbers) is skipped, and so are blank and '#' lines.
+// Infinite values are an error.  Realtime output holding several headbands
+// needs opts.slot.
+Series read_series(const std::string &path, const SeriesOptions &opts);
 
 }  // namespace algcli
 

@@ -1,7 +1,8 @@
 // The alg tool's readers on arbitrary bytes: device frame text, CSV in any
 // of its separators and column choices, EDF/BDF headers and records, and the
-// one-column series reader.  The bytes become an in-memory file (the readers
-// take paths); the first byte picks the format and the options.
+// one-column series reader (whose values may be nan, never infinite).  The
+// bytes become an in-memory file (the readers take paths); the first byte
+// picks the format and the options.
 //
 // Every outcome must be a recording, an InputError (bad bytes) or a
 // UsageError (an option that does not fit the file, such as a single column
@@ -69,10 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if ((mode & 3) == 2) {
         try {
-            const std::vector<double> v = algcli::read_series(path, col.substr(0, col.find(',')), opts.sep);
-            ALG_FUZZ_CHECK(!v.empty());
-            for (double d : v) ALG_FUZZ_CHECK(std::isfinite(d));
+            algcli::SeriesOptions so;
+            so.column = col.substr(0, col.find(','));
+            so.sep = opts.sep;
+            so.slot = (mode >> 2) & 1 ? 0 : -1;
+            const algcli::Series s = algcli::read_series(path, so);
+            ALG_FUZZ_CHECK(!s.values.empty() && s.lines.size() == s.values.size());
+            ALG_FUZZ_CHECK(s.fresh.size() == (s.realtime ? s.values.size() : 0));
+            for (double d : s.values) ALG_FUZZ_CHECK(!std::isinf(d));
         } catch (const algcli::InputError &) {
+        } catch (const algcli::UsageError &) {
         }
     }
     return 0;

@@ -103,4 +103,50 @@ by_index = report("smooth", steps_csv, "--column", "8")["series"]
 y = doubles([0.0] * len(column))
 lib.smooth_pro(doubles(column), len(column), y)
 c.check(same_list(by_name, list(y)) and by_index == by_name and len(column) > 50, "series from a CSV column")
+# Output of alg realtime with rows that hold no fresh result (saturation and
+# jumps): the TBR report counts them as invalid values (1000), smooth leaves
+# them out, --all-rows keeps them as written.
+stale_csv = path("stale_steps.csv")
+run_ok("realtime", simulate("stale.csv", "--seed", "3", "--minutes", "1.5", "--saturation", "--jumps"), "-o", stale_csv)
+with open(stale_csv) as f:
+    table = list(csv.DictReader(f))
+log_tbr = [float(row["log_tbr"]) for row in table]
+fresh = [row["result_valid"] == "1" for row in table]
+stale = fresh.count(False)
+c.check(10 <= stale <= len(table) - 130, f"fixture: {stale} stale rows of {len(table)}")
+out, err = run_ok("report", "tbr", stale_csv, "--column", "log_tbr")
+got = json.loads(out)
+marked = [v if ok else 1000.0 for v, ok in zip(log_tbr, fresh)]
+r = lib.calculate_tbr(doubles(marked), len(marked))
+c.check(got["invalid_count"] == stale and same_list(got["curve"], r.curve[:len(marked)])
+        and f"{stale} of {len(table)} rows hold no fresh result" in err, f"tbr on realtime output: {err!r}")
+for p in (r.curve, r.valid_flags, r.down_index, r.up_index):
+    libc.free(p)
+for extra, series in (([], [v for v, ok in zip(log_tbr, fresh) if ok]), (["--all-rows"], log_tbr)):
+    y = doubles([0.0] * len(series))
+    lib.smooth_pro(doubles(series), len(series), y)
+    out, err = run_ok("report", "smooth", stale_csv, "--column", "log_tbr", *extra)
+    c.check(same_list(json.loads(out)["series"], list(y)) and ("left out" in err) == (not extra), f"smooth {extra}: {err!r}")
+
+# nan is an invalid value: the TBR report's marker, left out by the others.
+with_nan = list(tbr)
+with_nan[40] = with_nan[41] = float("nan")
+nan_file = write_series("tbr_nan.txt", with_nan)
+got = report("tbr", nan_file)
+r = lib.calculate_tbr(doubles([1000.0 if v != v else v for v in with_nan]), len(with_nan))
+c.check(got["invalid_count"] == r.invalid_count == 6 and same_list(got["curve"], r.curve[:len(with_nan)]), "tbr with nan")
+for p in (r.curve, r.valid_flags, r.down_index, r.up_index):
+    libc.free(p)
+out, err = run_ok("report", "focus", nan_file)
+kept = [v for v in with_nan if v == v]
+scores = doubles([0.0] * len(kept))
+mean, mx, rank = ctypes.c_double(), ctypes.c_double(), ctypes.c_int()
+lib.focus_score_calculate(doubles(kept), len(kept), scores, ctypes.byref(mean), ctypes.byref(mx), ctypes.byref(rank), 0)
+c.check(same_list(json.loads(out)["scores"], list(scores)) and "2 of 260 values are nan and were left out" in err,
+        f"focus leaves nan out: {err!r}")
+
+# Percentages: --percent divides by 100 before scoring.
+got = report("mindfulness", write_series("mind_pct.txt", [v * 100 for v in mind]), "--percent")
+m = lib.getMindfulnessScore(doubles([v * 100 / 100 for v in mind]), len(mind))
+c.check(got["stability"] == m.stability and same_double(got["potential"], m.potential), "mindfulness --percent")
 c.finish()
