@@ -113,6 +113,114 @@ struct Signal {
     }
 };
 
+// A sine by rotation (two multiplications and additions per sample, no
+// library call), so a generator can run minutes of signal per input.
+class Osc {
+public:
+    void tune(double hz) {
+        const double w = 6.283185307179586 * hz / 250.0;
+        dc_ = std::cos(w);
+        ds_ = std::sin(w);
+    }
+    double next() {
+        const double v = s_;
+        const double c = c_ * dc_ - s_ * ds_;
+        s_ = s_ * dc_ + c_ * ds_;
+        c_ = c;
+        return v;
+    }
+
+private:
+    double c_ = 1.0, s_ = 0.0, dc_ = 1.0, ds_ = 0.0;
+};
+
+// A deterministic two-channel EEG-like generator at 250 Hz: alpha, theta and
+// delta rhythms common to both channels, broadband noise (which sets the
+// 20-45 Hz power the sleep path watches), sleep spindles (11-15 Hz bursts
+// of a chosen length), mains hum, and artifacts: blinks, electrode pops
+// (jumps), a flat line, the converter rail, and single hostile values at
+// chosen samples.  Everything is a function of its settings and the sample
+// clock, so the same settings give the same samples in every run.
+struct Eeg {
+    // Rhythm amplitudes in microvolts; noise is the standard deviation.
+    double alpha = 20.0, theta = 6.0, delta = 8.0, noise = 5.0;
+    double alpha_hz = 10.0, theta_hz = 6.0;
+    double hum = 0.0;             // 50 Hz amplitude
+    double noise_swing = 0.0;     // slow modulation of the noise, 0..1
+    double offset = 0.0;          // channel 1's DC offset
+    unsigned long long seed = 1;
+    long long t = 0;
+
+    Eeg() { retune(); }
+    // Call after changing alpha_hz or theta_hz.
+    void retune() {
+        alpha_osc_.tune(alpha_hz);
+        theta_osc_.tune(theta_hz);
+        delta_osc_.tune(1.5);
+        hum_osc_.tune(50.0);
+        swing_osc_.tune(1.0 / 40.0);
+        spindle_osc_.tune(13.0);
+    }
+    // A spindle of len samples and amplitude amp starting now.
+    void spindle(int len, double amp) {
+        spindle_len_ = len > 0 ? len : 0;
+        spindle_pos_ = 0;
+        spindle_amp_ = amp;
+    }
+    void blink() { blink_pos_ = 0; }
+    void jump(double step) { jump_ += step; }
+    void flat(int len) { flat_left_ = len; }
+    void rail(int len) { rail_left_ = len; }
+
+    // n samples per channel into out (channel 0's n, then channel 1's).
+    void fill(double *out, int n) {
+        for (int i = 0; i < n; ++i) {
+            double common = alpha * alpha_osc_.next() + theta * theta_osc_.next() + delta * delta_osc_.next();
+            if (spindle_pos_ < spindle_len_) {
+                const double env = std::sin(3.141592653589793 * spindle_pos_ / spindle_len_);
+                common += spindle_amp_ * env * spindle_osc_.next();
+                ++spindle_pos_;
+            }
+            if (blink_pos_ < 75) {
+                common += 150.0 * std::sin(3.141592653589793 * blink_pos_ / 75.0);
+                ++blink_pos_;
+            }
+            const double hum_v = hum * hum_osc_.next();
+            const double sd = noise * (1.0 + noise_swing * swing_osc_.next());
+            double a = common + sd * gauss() + hum_v + jump_;
+            double b = 0.8 * common + sd * gauss() + hum_v + offset;
+            if (flat_left_ > 0) {
+                a = b = 0.0;
+                --flat_left_;
+            }
+            if (rail_left_ > 0) {
+                a = 201700.0;
+                --rail_left_;
+            }
+            out[i] = a;
+            out[n + i] = b;
+            ++t;
+        }
+    }
+
+private:
+    // Sum of three uniforms, scaled to unit variance: cheap and bell-shaped.
+    double gauss() {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            sum += static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+        }
+        return sum * 2.0;
+    }
+    Osc alpha_osc_, theta_osc_, delta_osc_, hum_osc_, swing_osc_, spindle_osc_;
+    int spindle_len_ = 0, spindle_pos_ = 0;
+    double spindle_amp_ = 0.0;
+    int blink_pos_ = 1 << 30;
+    double jump_ = 0.0;
+    int flat_left_ = 0, rail_left_ = 0;
+};
+
 }  // namespace algfuzz
 
 #endif
