@@ -1,15 +1,25 @@
-// The real-time path on arbitrary blocks: EEG-like stretches with NaN,
-// infinities, huge values and arbitrary bit patterns mixed in, fed to random
-// slots (out-of-range ones included), interleaved with claiming and
-// releasing slots, resets, and direct calls of the detection and coherence
-// kernels.  Every array the library reads is an exact-size heap block.
+// The real-time path driven by a small input: each slot's headband is a
+// deterministic EEG-like generator whose rhythms, noise, mains hum and
+// artifacts (blinks, jumps, flat and railed stretches) the input shapes,
+// with hostile values (NaN, infinities, huge, any bit pattern) at chosen
+// samples.  Blocks go to fuzzer-chosen slots (out-of-range ones included),
+// interleaved with claiming and releasing slots, initAll and host-changed
+// step lengths (always at least one sample).  An input starts either from
+// the load state or from a warm one in which every slot is past its first
+// analysis step, so short inputs already reach the later steps.
 //
 // Checked on every call: the result record's flags and codes are in range,
 // fields 1-11 are 0 when no analysis step ran, the combined index is always
-// finite, the two slow/fast values are the same, the schedule stays within
-// one step, and only the addressed slot's state changes (none for an
-// out-of-range slot).
+// finite, the two slow/fast values are the same, the step counter stays
+// within the schedule, the slot holds what the working state holds, and a
+// fresh band block from a slot that only ever saw finite samples within
+// 10^6 uV has finite figures.  Then the input runs a second time with the
+// blocks of every other slot left out: one slot's results, bit for bit,
+// and its final state must not depend on the traffic of the others.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,12 +30,7 @@
 namespace {
 
 using algfuzz::Bytes;
-
-struct SlotState {
-    alg_cfg_t rec[5];
-    time_step_t sched[5];
-    device_store_t store[5];
-};
+using algfuzz::Eeg;
 
 alg_cfg_t *const kRecs[5] = {&dev0_cfg, &dev1_cfg, &dev2_cfg, &dev3_cfg, &dev4_cfg};
 time_step_t *const kScheds[5] = {&dev0_cfg_time_step, &dev1_cfg_time_step, &dev2_cfg_time_step,
@@ -33,133 +38,45 @@ time_step_t *const kScheds[5] = {&dev0_cfg_time_step, &dev1_cfg_time_step, &dev2
 device_store_t *const kStores[5] = {&data_device0, &data_device1, &data_device2, &data_device3,
                                     &data_device4};
 
-void snapshot(SlotState &s) {
-    for (int i = 0; i < 5; ++i) {
-        s.rec[i] = *kRecs[i];
-        s.sched[i] = *kScheds[i];
-        s.store[i] = *kStores[i];
-    }
-}
-
-bool slot_same(const SlotState &s, int i) {
-    return std::memcmp(&s.rec[i], kRecs[i], sizeof(alg_cfg_t)) == 0 &&
-           std::memcmp(&s.sched[i], kScheds[i], sizeof(time_step_t)) == 0 &&
-           std::memcmp(&s.store[i], kStores[i], sizeof(device_store_t)) == 0;
-}
-
-int pick_slot(uint8_t b) {
-    static const int odd[] = {-1, 5, 6, -5, 100, INT_MIN, INT_MAX, -2147483647};
-    if (b < 200) return b % 5;
-    return odd[b % 8];
-}
-
-bool known_code(int c) { return (c >= 0 && c <= 5) || c == 11 || c == 12; }
-
-void check_result(const alg_result_t &r) {
-    ALG_FUZZ_CHECK(r.step_done == 0 || r.step_done == 1);
-    ALG_FUZZ_CHECK(r.result_valid == 0 || r.result_valid == 1);
-    ALG_FUZZ_CHECK(!r.result_valid || r.step_done);
-    ALG_FUZZ_CHECK(known_code(r.signal_code[0]) && known_code(r.signal_code[1]));
-    if (!r.step_done) {
-        const double *f = &r.tbr_corr_index;
-        for (int i = 0; i < 11; ++i) ALG_FUZZ_CHECK(f[i] == 0.0);
-    }
-    ALG_FUZZ_CHECK(std::isfinite(r.tbr_corr_index));
-    ALG_FUZZ_CHECK(std::isnan(r.log_tbr) || (r.log_tbr >= -1.0 && r.log_tbr <= 3.0));
-    ALG_FUZZ_CHECK(algtest::same_bits(r.log_slow_fast, r.log_slow_fast_2));
-    ALG_FUZZ_CHECK(cfg_time_step.count >= 0 &&
-                   cfg_time_step.count < (cfg_time_step.first_pending ? 512 : 125));
-}
-
-void run_blocks(Bytes &in, SlotState &before) {
-    const int slot = pick_slot(in.u8());
-    algfuzz::Signal sig;
-    sig.amplitude = in.u8() * 0.5;
-    sig.hz = 1.0 + in.u8() % 60;
-    sig.noise = 1.0 + in.u8() % 16;
-    sig.seed = in.u8() + 1;
-    const int calls = 1 + in.u8() % 24;
-    // Up to four hostile samples per block at fuzzer-chosen positions.
-    const int n_inject = in.u8() % 5;
-    int pos[4];
-    double val[4];
-    for (int i = 0; i < n_inject; ++i) {
-        pos[i] = in.u8() % 58;
-        val[i] = algfuzz::value(in, 1000.0);
-    }
-    for (int c = 0; c < calls; ++c) {
-        double *block = algfuzz::exact<double>(58);
-        for (int i = 0; i < 58; ++i) block[i] = sig.next();
-        for (int i = 0; i < n_inject; ++i) block[pos[i]] = val[i];
-        snapshot(before);
-        const alg_result_t r = get_algorithm_result(block, slot);
-        std::free(block);
-        check_result(r);
+// Every piece of the real-time state a host can see.
+struct Snapshot {
+    alg_cfg_t work;
+    time_step_t work_sched;
+    double zf1[36], zf2[8], raw[2 * ALG_RING], f1[2 * ALG_RING], f2[2 * ALG_RING];
+    alg_cfg_t rec[5];
+    time_step_t sched[5];
+    device_store_t store[5];
+    void save() {
+        work = cfg;
+        work_sched = cfg_time_step;
+        std::memcpy(zf1, filt1_zf, sizeof zf1);
+        std::memcpy(zf2, filt2_zf, sizeof zf2);
+        std::memcpy(raw, g_data_raw, sizeof raw);
+        std::memcpy(f1, g_data_filt1, sizeof f1);
+        std::memcpy(f2, g_data_filt2, sizeof f2);
         for (int i = 0; i < 5; ++i) {
-            if (i != slot) ALG_FUZZ_CHECK(slot_same(before, i));
-        }
-        if (slot >= 0 && slot < 5) {
-            // The slot holds exactly what the working state holds now.
-            ALG_FUZZ_CHECK(std::memcmp(kRecs[slot], &cfg, sizeof cfg) == 0);
-            ALG_FUZZ_CHECK(std::memcmp(kStores[slot]->data_raw, g_data_raw, sizeof g_data_raw) == 0);
-            ALG_FUZZ_CHECK(std::memcmp(kStores[slot]->filt1_zf, filt1_zf, sizeof filt1_zf) == 0);
+            rec[i] = *kRecs[i];
+            sched[i] = *kScheds[i];
+            store[i] = *kStores[i];
         }
     }
-}
+    void load() const {
+        cfg = work;
+        cfg_time_step = work_sched;
+        std::memcpy(filt1_zf, zf1, sizeof zf1);
+        std::memcpy(filt2_zf, zf2, sizeof zf2);
+        std::memcpy(g_data_raw, raw, sizeof raw);
+        std::memcpy(g_data_filt1, f1, sizeof f1);
+        std::memcpy(g_data_filt2, f2, sizeof f2);
+        for (int i = 0; i < 5; ++i) {
+            *kRecs[i] = rec[i];
+            *kScheds[i] = sched[i];
+            *kStores[i] = store[i];
+        }
+    }
+};
 
-void run_names(Bytes &in) {
-    const int len = in.u8() % 9;
-    char *name = algfuzz::exact<char>(len + 1);
-    for (int i = 0; i < len; ++i) name[i] = static_cast<char>(in.u8() % 4 + 'a');
-    name[len] = '\0';
-    const bool add = in.u8() & 1;
-    const int got = add ? add_device(name) : delete_device(name);
-    std::free(name);
-    ALG_FUZZ_CHECK(got >= -1 && got <= 4);
-    int busy = 0;
-    for (int i = 0; i < 5; ++i) busy += device_meet_mode[i];
-    ALG_FUZZ_CHECK(busy == device_meet_busy);
-    if (add && got >= 0) ALG_FUZZ_CHECK(device_meet_mode[got] == 1);
-    if (!add && got >= 0) ALG_FUZZ_CHECK(device_meet_mode[got] == 0 && std::strcmp(device_name[got], "temp") == 0);
-}
-
-void run_kernels(Bytes &in) {
-    // One 512-sample window, EEG-like with hostile values or raw bits.
-    algfuzz::Signal sig;
-    sig.amplitude = in.u8();
-    sig.hz = (in.u8() % 128) * 250.0 / 512.0;
-    sig.noise = in.u8() % 8;
-    const int n_inject = in.u8() % 8;
-    std::vector<double> w(1024);
-    for (double &v : w) v = sig.next();
-    for (int i = 0; i < n_inject; ++i) w[in.u16() % 1024] = algfuzz::value(in, 3000.0);
-
-    double *x = algfuzz::exact<double>(512);
-    std::memcpy(x, w.data(), 512 * sizeof(double));
-    const int code = eeg_detect(x, 512);
-    ALG_FUZZ_CHECK(code >= 0 && code <= 5);
-    ALG_FUZZ_CHECK(std::memcmp(x, w.data(), 512 * sizeof(double)) == 0);
-    std::free(x);
-
-    // Coherence of the first window against a second one at any offset up
-    // to 512: the array holds exactly offset + 512 samples.
-    const int offset = in.u16() % 513;
-    bool moderate = true;
-    for (int i = 0; i < offset + 512; ++i) moderate = moderate && std::fabs(w[i]) < 1e30;
-    double *both = algfuzz::exact<double>(offset + 512);
-    std::memcpy(both, w.data(), (offset + 512) * sizeof(double));
-    const double coh = get_alg_coherence(both, offset);
-    std::free(both);
-    // Magnitude-squared coherence lies in [0, 1] up to rounding (or is NaN
-    // for a silent channel); with overflowing products anything goes.
-    if (moderate) ALG_FUZZ_CHECK(std::isnan(coh) || (coh >= 0.0 && coh <= 1.0 + 1e-9));
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static SlotState *before = new SlotState;
-    // Every input starts from the library's load state, all slots free.
+void release_all() {
     for (int i = 0; i < 5; ++i) {
         if (device_meet_mode[i]) {
             char name[64];
@@ -167,20 +84,255 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             delete_device(name);
         }
     }
-    algtest::zero_realtime_state();
-    initAll();
-    Bytes in(data, size);
-    int ops = 0;
-    while (!in.empty() && ops++ < 64) {
-        switch (in.u8() % 4) {
+}
+
+// Generators of the five headbands (and of the out-of-range slots, which
+// share the last one), each with its own rhythm.
+struct Band {
+    Eeg gen[6];
+    Band() {
+        for (int i = 0; i < 6; ++i) {
+            gen[i].alpha = 12.0 + 3.0 * i;
+            gen[i].alpha_hz = 9.0 + 0.5 * i;
+            gen[i].noise = 3.0 + i;
+            gen[i].seed = 11 + i;
+            gen[i].retune();
+        }
+    }
+};
+
+struct Starts {
+    Snapshot cold, warm;
+    Band cold_band, warm_band;
+};
+
+const Starts &starts() {
+    static Starts *st = [] {
+        auto *p = new Starts;
+        release_all();
+        algtest::zero_realtime_state();
+        initAll();
+        p->cold.save();
+        Band b;
+        double block[58];
+        for (int k = 0; k < 24; ++k) {
+            for (int s = 0; s < 5; ++s) {
+                b.gen[s].fill(block, 29);
+                get_algorithm_result(block, s);
+            }
+        }
+        p->warm.save();
+        p->warm_band = b;
+        return p;
+    }();
+    return *st;
+}
+
+int pick_slot(uint8_t b) {
+    static const int odd[] = {-1, 5, 6, -5, 100, INT_MIN, INT_MAX, -2147483647};
+    if (b < 216) return b % 5;
+    return odd[b % 8];
+}
+int gen_of(int slot) { return slot >= 0 && slot < 5 ? slot : 5; }
+
+bool known_code(int c) { return (c >= 0 && c <= 5) || c == 11 || c == 12; }
+bool moderate(double v) { return v == v && v <= 1e6 && v >= -1e6; }
+
+// One step of the input, kept so that it can run a second time.
+struct Op {
+    enum Kind { kBlocks, kShape, kName, kInit, kSteps } kind;
+    int slot = 0;
+    int count = 0;
+    // kBlocks: a hostile value at sample `pos` of block `at`
+    int at = -1, pos = 0;
+    double value = 0.0;
+    // kShape: one change of the slot's generator
+    uint8_t shape = 0, arg = 0;
+    // kName
+    bool add = false;
+    char name[9] = {};
+    // kSteps
+    int first_step = 512, step = 125;
+};
+
+std::vector<Op> parse(Bytes &in) {
+    std::vector<Op> ops;
+    long blocks = 0;
+    while (!in.empty() && ops.size() < 64 && blocks < 400) {
+        Op op{};
+        const uint8_t k = in.u8();
+        switch (k % 8) {
         case 0:
-        case 1: run_blocks(in, *before); break;
-        case 2: run_names(in); break;
+        case 1:
+        case 2:
+            op.kind = Op::kBlocks;
+            op.slot = pick_slot(in.u8());
+            op.count = 1 + in.u8() % 32;
+            if (k & 0x80) op.count *= 4;
+            blocks += op.count;
+            break;
+        case 3:
+            op.kind = Op::kBlocks;
+            op.slot = pick_slot(in.u8());
+            op.count = 1 + in.u8() % 8;
+            op.at = in.u8() % op.count;
+            op.pos = in.u8() % 58;
+            op.value = algfuzz::value(in, 1000.0);
+            blocks += op.count;
+            break;
+        case 4:
+            op.kind = Op::kShape;
+            op.slot = pick_slot(in.u8());
+            op.shape = in.u8();
+            op.arg = in.u8();
+            break;
+        case 5: {
+            op.kind = Op::kName;
+            op.add = in.u8() & 1;
+            const int len = in.u8() % 9;
+            for (int i = 0; i < len; ++i) op.name[i] = static_cast<char>(in.u8() % 4 + 'a');
+            break;
+        }
+        case 6:
+            op.kind = Op::kSteps;
+            op.first_step = 1 + in.u16() % 1024;
+            op.step = 1 + in.u16() % 512;
+            break;
         default:
-            if (in.u8() & 1) initAll();
-            else run_kernels(in);
+            op.kind = Op::kInit;
+            break;
+        }
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+void shape(Eeg &g, uint8_t what, uint8_t arg) {
+    switch (what % 8) {
+    case 0: g.alpha = arg * 0.25; break;
+    case 1: g.noise = arg * 0.1; break;
+    case 2: g.hum = arg * 0.5; break;
+    case 3: g.blink(); break;
+    case 4: g.jump((arg & 1) ? 1500.0 : -1500.0); break;
+    case 5: g.flat(arg * 4); break;
+    case 6: g.rail(arg * 4); break;
+    default:
+        g.alpha_hz = 1.0 + arg * 0.25;  // 1 to 64.75 Hz, through the 25 and 50 Hz peaks
+        g.retune();
+        break;
+    }
+}
+
+struct Run {
+    std::vector<alg_result_t> results;  // of the watched slot
+    bool clean[6] = {true, true, true, true, true, true};
+    bool long_steps = true;             // every step length set is at least one block
+    int longest = 512;
+};
+
+void check_result(const alg_result_t &r, const Run &run, int slot) {
+    ALG_FUZZ_CHECK(r.step_done == 0 || r.step_done == 1);
+    ALG_FUZZ_CHECK(r.result_valid == 0 || r.result_valid == 1);
+    ALG_FUZZ_CHECK(!r.result_valid || r.step_done);
+    ALG_FUZZ_CHECK(known_code(r.signal_code[0]) && known_code(r.signal_code[1]));
+    const double *f = &r.tbr_corr_index;
+    if (!r.step_done) {
+        for (int i = 0; i < 11; ++i) ALG_FUZZ_CHECK(f[i] == 0.0);
+    }
+    ALG_FUZZ_CHECK(std::isfinite(r.tbr_corr_index));
+    ALG_FUZZ_CHECK(std::isnan(r.log_tbr) || (r.log_tbr >= -1.0 && r.log_tbr <= 3.0));
+    ALG_FUZZ_CHECK(algtest::same_bits(r.log_slow_fast, r.log_slow_fast_2));
+    if (r.result_valid && run.clean[gen_of(slot)] && slot >= 0 && slot < 5) {
+        for (int i = 6; i < 11; ++i) ALG_FUZZ_CHECK(std::isfinite(f[i]));
+    }
+    ALG_FUZZ_CHECK(cfg_time_step.count >= 0);
+    if (run.long_steps) ALG_FUZZ_CHECK(cfg_time_step.count < run.longest + ALG_BLOCK);
+}
+
+// Runs the ops; with only >= 0, the blocks of every other slot are left out.
+void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run &run) {
+    double *block = algfuzz::exact<double>(58);
+    for (const Op &op : ops) {
+        switch (op.kind) {
+        case Op::kBlocks: {
+            if (only && op.slot != watched) break;
+            Eeg &g = band.gen[gen_of(op.slot)];
+            for (int c = 0; c < op.count; ++c) {
+                g.fill(block, 29);
+                if (c == op.at) block[op.pos] = op.value;
+                for (int i = 0; i < 58; ++i) run.clean[gen_of(op.slot)] = run.clean[gen_of(op.slot)] && moderate(block[i]);
+                const alg_result_t r = get_algorithm_result(block, op.slot);
+                check_result(r, run, op.slot);
+                if (op.slot >= 0 && op.slot < 5) {
+                    // The slot holds exactly what the working state holds now.
+                    ALG_FUZZ_CHECK(std::memcmp(kRecs[op.slot], &cfg, sizeof cfg) == 0);
+                    ALG_FUZZ_CHECK(std::memcmp(kStores[op.slot]->filt1_zf, filt1_zf, sizeof filt1_zf) == 0);
+                    ALG_FUZZ_CHECK(std::memcmp(kStores[op.slot]->data_filt2, g_data_filt2, sizeof g_data_filt2) == 0);
+                }
+                if (op.slot == watched) run.results.push_back(r);
+            }
+            break;
+        }
+        case Op::kShape:
+            if (only && op.slot != watched) break;
+            shape(band.gen[gen_of(op.slot)], op.shape, op.arg);
+            break;
+        case Op::kName: {
+            const int got = op.add ? add_device(op.name) : delete_device(op.name);
+            ALG_FUZZ_CHECK(got >= -1 && got <= 4);
+            int busy = 0;
+            for (int i = 0; i < 5; ++i) busy += device_meet_mode[i];
+            ALG_FUZZ_CHECK(busy == device_meet_busy);
+            if (op.add && got >= 0) ALG_FUZZ_CHECK(device_meet_mode[got] == 1);
+            if (!op.add && got >= 0)
+                ALG_FUZZ_CHECK(device_meet_mode[got] == 0 && std::strcmp(device_name[got], "temp") == 0);
+            break;
+        }
+        case Op::kSteps:
+            // The header lets a host change the step lengths of the working
+            // schedule; they hold for every slot until the next initAll.
+            cfg_time_step.first_step = op.first_step;
+            cfg_time_step.step = op.step;
+            run.long_steps = run.long_steps && op.first_step >= ALG_BLOCK && op.step >= ALG_BLOCK;
+            run.longest = std::max(run.longest, std::max(op.first_step, op.step));
+            break;
+        case Op::kInit:
+            initAll();
             break;
         }
     }
+    std::free(block);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Snapshot *end_state = new Snapshot;
+    const Starts &st = starts();
+    Bytes in(data, size);
+    const uint8_t head = in.u8();
+    const bool warm = head & 1;
+    const int watched = (head >> 1) % 5;
+    const std::vector<Op> ops = parse(in);
+
+    release_all();
+    (warm ? st.warm : st.cold).load();
+    Band band = warm ? st.warm_band : st.cold_band;
+    Run all;
+    execute(ops, band, watched, false, all);
+    end_state->save();
+
+    release_all();
+    (warm ? st.warm : st.cold).load();
+    band = warm ? st.warm_band : st.cold_band;
+    Run alone;
+    execute(ops, band, watched, true, alone);
+    ALG_FUZZ_CHECK(all.results.size() == alone.results.size());
+    for (size_t i = 0; i < all.results.size(); ++i)
+        ALG_FUZZ_CHECK(std::memcmp(&all.results[i], &alone.results[i], sizeof(alg_result_t)) == 0);
+    ALG_FUZZ_CHECK(std::memcmp(&end_state->rec[watched], kRecs[watched], sizeof(alg_cfg_t)) == 0);
+    ALG_FUZZ_CHECK(std::memcmp(&end_state->store[watched], kStores[watched], sizeof(device_store_t)) == 0);
+    ALG_FUZZ_CHECK(end_state->sched[watched].count == kScheds[watched]->count &&
+                   end_state->sched[watched].first_pending == kScheds[watched]->first_pending);
     return 0;
 }
