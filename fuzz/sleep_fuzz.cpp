@@ -7,8 +7,8 @@
 // generator, through sleep_detect itself) and each input starts from one of
 // them: the load state, two minutes awake (RMS history full), awake then
 // drowsy with the power drop a few steps away, after the onset, five
-// spindles on record (one more confirms), and a steady low power about to
-// fill the history.  From there the input's bytes choose stretches of
+// spindles on record (one more confirms), two spindles far apart (the next
+// one is isolated), and a steady low power about to fill the history.  From there the input's bytes choose stretches of
 // awake-to-drowsy signal, spindles of any length and strength, blinks,
 // jumps, flat and railed stretches, mains hum, hostile values (NaN,
 // infinities, huge, any bit pattern) at chosen samples, and restarts.
@@ -58,8 +58,8 @@ struct Snapshot {
     }
 };
 
-enum Start { kLoad, kAwake, kDrowsy, kOnset, kSpindles, kSteady, kStarts };
-const char *const kStartNames[] = {"load", "awake", "drowsy", "onset", "spindles", "steady"};
+enum Start { kLoad, kAwake, kDrowsy, kOnset, kSpindles, kSparse, kSteady, kStarts };
+const char *const kStartNames[] = {"load", "awake", "drowsy", "onset", "spindles", "sparse", "steady"};
 
 void set_awake(Eeg &g) {
     g.alpha = 20.0, g.theta = 5.0, g.noise = 6.0, g.noise_swing = 0.6;
@@ -120,6 +120,16 @@ const Starts &starts() {
         }
         p->at[kSpindles].save();
         p->gen[kSpindles] = g;
+        // Two spindles 35 s apart, then 26 s of quiet: a spindle a few
+        // seconds on is isolated on both sides.
+        p->at[kOnset].load();
+        g = p->gen[kOnset];
+        g.spindle(400, 25.0);
+        run(g, 547);
+        g.spindle(400, 25.0);
+        run(g, 406);
+        p->at[kSparse].save();
+        p->gen[kSparse] = g;
 
         zero_sleep_state();
         Eeg q;

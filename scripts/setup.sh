@@ -8,6 +8,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libcli11-dev nlohmann-json3-dev libedf-dev
 )
+# Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
+packages+=(llvm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
