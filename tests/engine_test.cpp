@@ -513,6 +513,20 @@ TEST(ReportForms, NullArgumentsReturnMinusOne) {
     alg_tbr_wave_free(nullptr);
 }
 
+TEST(SignalCodeNames, NameEveryCodeAndNothingElse) {
+    struct Case {
+        int code, channel;
+        const char *word;
+    };
+    const Case cases[] = {
+        {0, 0, "clean"},        {1, 1, "saturation"},       {2, 0, "peak_25hz"},
+        {3, 1, "peak_50hz"},    {4, 0, "jump"},             {5, 1, "flat_line"},
+        {11, 0, "correlation_nan"}, {11, 1, "log_tbr_nan"}, {12, 0, "correlation_infinite"},
+        {6, 0, "unknown"},      {-1, 0, "unknown"},         {INT_MIN, 1, "unknown"},
+    };
+    for (const Case &c : cases) EXPECT_STREQ(alg_signal_code_name(c.code, c.channel), c.word) << c.code;
+}
+
 TEST(Version, IsTheProjectVersion) {
     const std::string v = alg_version();
     EXPECT_EQ(v, ALG_TEST_PROJECT_VERSION);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ void index_smooth(double *x, int count) {
     double *c = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
     if (c == nullptr) return;
     std::memcpy(c, x, sizeof(double) * static_cast<size_t>(count));
-    for (int i = 2; i < count - 2; ++i) {
-        x[i] = ((((c[i - 2] + c[i - 1]) + c[i]) + c[i + 1]) + c[i + 2]) / 5;
-    }
+    alg::five_point_average(c, x, count);
     std::free(c);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ void smooth_pro(double *x, int n, double *y) {
     if (c == nullptr) return;
     std::memcpy(c, x, sizeof(double) * static_cast<size_t>(n));
     // With fewer than five values there is no interior point: x stays as it is.
-    for (int i = 2; i < n - 2; ++i) {
-        x[i] = ((((c[i - 2] + c[i - 1]) + c[i]) + c[i + 1]) + c[i + 2]) / 5;
-    }
+    alg::five_point_average(c, x, n);
     std::free(c);
     std::memmove(y, x, sizeof(double) * static_cast<size_t>(n));  // y may be x itself
 }

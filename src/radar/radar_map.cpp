@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
 #include "common/numeric.h"
 
 namespace {
@@ -42,12 +43,7 @@ double cal_mean(const double *v, int n) {
     return sum / n;
 }
 
-double rader_cal_std(const double *v, int n) {
-    const double m = cal_mean(v, n);
-    double acc = 0.0;
-    for (int i = 0; i < n; ++i) acc = acc + (v[i] - m) * (v[i] - m);
-    return std::sqrt(acc / (static_cast<double>(n) - 1.0));  // n - 1 without int overflow
-}
+double rader_cal_std(const double *v, int n) { return alg::sample_mean_sd(v, n).sd; }
 
 void rader_map(double *s, int n, radar_scores_t *out) {
     if (n < kMinLength) {

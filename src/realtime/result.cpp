@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/eeg_constants.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 
@@ -27,8 +28,10 @@ Slot slot_state(int slot) {
     }
 }
 
+using namespace alg;  // the band names
+
 // Band b of channel k in a band-by-band block.
-inline double band(const double *B, int b, int k) { return B[2 * b + k]; }
+inline double band(const double *B, Band b, int k) { return B[2 * b + k]; }
 
 }  // namespace
 
@@ -44,16 +47,16 @@ alg_result_t alg::headband_result(const HeadbandState &s, const double *samples)
     alg_result_t res;
     std::memset(&res, 0, sizeof res);
     if (rec.step_done != 0) {
-        res.delta = (band(B, 0, 0) + band(B, 0, 1)) / 2;
-        res.theta = (band(B, 1, 0) + band(B, 1, 1)) / 2;
-        res.alpha = (band(B, 2, 0) + band(B, 2, 1)) / 2;
-        res.beta = (band(B, 6, 0) + band(B, 6, 1)) / 2;
-        res.gamma = (band(B, 8, 0) + band(B, 8, 1)) / 2;
-        const double m9 = (band(B, 9, 0) + band(B, 9, 1)) / 2;
+        res.delta = (band(B, kDelta, 0) + band(B, kDelta, 1)) / 2;
+        res.theta = (band(B, kTheta, 0) + band(B, kTheta, 1)) / 2;
+        res.alpha = (band(B, kAlpha, 0) + band(B, kAlpha, 1)) / 2;
+        res.beta = (band(B, kBeta, 0) + band(B, kBeta, 1)) / 2;
+        res.gamma = (band(B, kGamma, 0) + band(B, kGamma, 1)) / 2;
+        const double m9 = (band(B, kLowBeta, 0) + band(B, kLowBeta, 1)) / 2;
 
         double log_tbr = 0.0;
         if (m9 != 0) {
-            log_tbr = std::log10((band(B, 1, 0) / band(B, 9, 0) + band(B, 1, 1) / band(B, 9, 1)) / 2);
+            log_tbr = std::log10((band(B, kTheta, 0) / band(B, kLowBeta, 0) + band(B, kTheta, 1) / band(B, kLowBeta, 1)) / 2);
             if (log_tbr < -1) {
                 log_tbr = -1;
             } else if (log_tbr > 3) {
@@ -62,24 +65,24 @@ alg_result_t alg::headband_result(const HeadbandState &s, const double *samples)
         }
         double index = corr * (-2.0) + log_tbr;
         if (std::isnan(index)) {
-            if (std::isnan(corr)) rec.signal_code[0] = 11;
-            if (std::isnan(log_tbr)) rec.signal_code[1] = 11;
+            if (std::isnan(corr)) rec.signal_code[0] = kIndexNan;
+            if (std::isnan(log_tbr)) rec.signal_code[1] = kIndexNan;
             index = 0;
         }
         if (std::isinf(index)) {
-            rec.signal_code[0] = 12;
+            rec.signal_code[0] = kIndexInfinite;
             index = 0;
         }
         res.tbr_corr_index = index;
         res.log_tbr = log_tbr;
 
-        res.alpha_asymmetry = std::log10(band(B, 2, 1)) - std::log10(band(B, 2, 0));
+        res.alpha_asymmetry = std::log10(band(B, kAlpha, 1)) - std::log10(band(B, kAlpha, 0));
         res.log_slow_fast =
-            std::log10(((band(B, 0, 0) + band(B, 1, 0) + band(B, 2, 0)) / band(B, 6, 0) +
-                        (band(B, 0, 1) + band(B, 1, 1) + band(B, 2, 1)) / band(B, 6, 1)) /
+            std::log10(((band(B, kDelta, 0) + band(B, kTheta, 0) + band(B, kAlpha, 0)) / band(B, kBeta, 0) +
+                        (band(B, kDelta, 1) + band(B, kTheta, 1) + band(B, kAlpha, 1)) / band(B, kBeta, 1)) /
                        2);
         res.log_beta_ratio =
-            std::log10((band(B, 7, 0) / band(B, 6, 0) + band(B, 7, 1) / band(B, 6, 1)) / 2);
+            std::log10((band(B, kHighBeta, 0) / band(B, kBeta, 0) + band(B, kHighBeta, 1) / band(B, kBeta, 1)) / 2);
         res.log_slow_fast_2 = res.log_slow_fast;
     }
     res.result_valid = rec.result_valid;

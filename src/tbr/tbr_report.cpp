@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "alg_engine.h"
+#include "common/kernels.h"
 #include "common/numeric.h"
 
 extern "C" {
@@ -41,17 +42,8 @@ void smooth_core(double *x, int n) {
     for (int i = 0; i < kBaseline; ++i) {
         if (std::fabs(x[i] - mean) > sd + sd) x[i] = mean + (x[i] - mean) * 0.5;
     }
-    // Centred five-point average over the tempered values.  The two values
-    // before i are kept aside, the ones from i on are still unchanged in x.
-    if (n < 5) return;
-    double c2 = x[0];
-    double c1 = x[1];
-    for (int i = 2; i <= n - 3; ++i) {
-        const double c0 = x[i];
-        x[i] = ((((c2 + c1) + c0) + x[i + 1]) + x[i + 2]) / 5;
-        c2 = c1;
-        c1 = c0;
-    }
+    // Centred five-point average over the tempered values, in place.
+    alg::five_point_average(x, x, n);
 }
 
 void characters_core(const double *x, int n, tbr_result_t *res) {
