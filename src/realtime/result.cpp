@@ -11,23 +11,6 @@
 
 namespace {
 
-struct Slot {
-    alg_cfg_t *rec;
-    time_step_t *sched;
-    device_store_t *store;
-};
-
-Slot slot_state(int slot) {
-    switch (slot) {
-        case 0: return {&dev0_cfg, &dev0_cfg_time_step, &data_device0};
-        case 1: return {&dev1_cfg, &dev1_cfg_time_step, &data_device1};
-        case 2: return {&dev2_cfg, &dev2_cfg_time_step, &data_device2};
-        case 3: return {&dev3_cfg, &dev3_cfg_time_step, &data_device3};
-        case 4: return {&dev4_cfg, &dev4_cfg_time_step, &data_device4};
-        default: return {nullptr, nullptr, nullptr};
-    }
-}
-
 using namespace alg;  // the band names
 
 // Band b of channel k in a band-by-band block.
@@ -98,7 +81,7 @@ extern "C" {
 
 alg_result_t get_algorithm_result(const double *samples, int slot) {
     alg::ensure_realtime_initialised();
-    const Slot s = slot_state(slot);
+    const alg::SlotRefs s = alg::slot_refs(slot);
     if (s.rec != nullptr) global_get(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
     const alg_result_t res = alg::headband_result(alg::working_headband(), samples);
     if (s.rec != nullptr) global_save(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
