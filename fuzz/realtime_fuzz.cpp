@@ -4,7 +4,7 @@
 // with hostile values (NaN, infinities, huge, any bit pattern) at chosen
 // samples.  Blocks go to fuzzer-chosen slots (out-of-range ones included),
 // interleaved with claiming and releasing slots, initAll and host-changed
-// step lengths (always at least one sample).  An input starts either from
+// step lengths (zero and negative ones included).  An input starts either from
 // the load state or from a warm one in which every slot is past its first
 // analysis step, so short inputs already reach the later steps.
 //
@@ -13,9 +13,12 @@
 // finite, the two slow/fast values are the same, the step counter stays
 // within the schedule, the slot holds what the working state holds, and a
 // fresh band block from a slot that only ever saw finite samples within
-// 10^6 uV has finite figures.  Then the input runs a second time with the
-// blocks of every other slot left out: one slot's results, bit for bit,
-// and its final state must not depend on the traffic of the others.
+// 10^6 uV has finite figures, and a step length or first step of zero or
+// less runs no step.  Then the input runs a second time with the blocks of
+// every other slot left out: one slot's results, bit for bit, and its final
+// state must not depend on the traffic of the others; in that second run a
+// headband handle loaded with the slot's starting state, given the same
+// blocks, schedule changes and resets, must give the same results too.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "alg_engine.h"
 #include "fuzz_input.h"
 #include "support.h"
 
@@ -193,11 +197,14 @@ std::vector<Op> parse(Bytes &in) {
             for (int i = 0; i < len; ++i) op.name[i] = static_cast<char>(in.u8() % 4 + 'a');
             break;
         }
-        case 6:
+        case 6: {
+            static const int odd[] = {0, -1, -125, -1000000000, INT_MIN, INT_MAX, 1, 28, 29, 30};
             op.kind = Op::kSteps;
-            op.first_step = 1 + in.u16() % 1024;
-            op.step = 1 + in.u16() % 512;
+            const uint8_t a = in.u8(), b = in.u8();
+            op.first_step = a < 200 ? 1 + (a * 5 + in.u8()) % 1024 : odd[a % 10];
+            op.step = b < 200 ? 1 + (b * 3 + in.u8()) % 512 : odd[b % 10];
             break;
+        }
         default:
             op.kind = Op::kInit;
             break;
@@ -230,7 +237,7 @@ struct Run {
     int longest = 512;
 };
 
-void check_result(const alg_result_t &r, const Run &run, int slot) {
+void check_result(const alg_result_t &r, const Run &run, int slot, bool blocked) {
     ALG_FUZZ_CHECK(r.step_done == 0 || r.step_done == 1);
     ALG_FUZZ_CHECK(r.result_valid == 0 || r.result_valid == 1);
     ALG_FUZZ_CHECK(!r.result_valid || r.step_done);
@@ -246,11 +253,14 @@ void check_result(const alg_result_t &r, const Run &run, int slot) {
         for (int i = 6; i < 11; ++i) ALG_FUZZ_CHECK(std::isfinite(f[i]));
     }
     ALG_FUZZ_CHECK(cfg_time_step.count >= 0);
-    if (run.long_steps) ALG_FUZZ_CHECK(cfg_time_step.count < run.longest + ALG_BLOCK);
+    if (run.long_steps) ALG_FUZZ_CHECK(cfg_time_step.count < static_cast<long long>(run.longest) + ALG_BLOCK);
+    if (blocked) ALG_FUZZ_CHECK(!r.step_done && !r.result_valid);
 }
 
-// Runs the ops; with only >= 0, the blocks of every other slot are left out.
-void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run &run) {
+// Runs the ops; with only, the blocks of every other slot are left out, and
+// a handle (if given) follows the watched slot.
+void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run &run,
+             alg_headband *handle = nullptr) {
     double *block = algfuzz::exact<double>(58);
     for (const Op &op : ops) {
         switch (op.kind) {
@@ -261,15 +271,25 @@ void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run
                 g.fill(block, 29);
                 if (c == op.at) block[op.pos] = op.value;
                 for (int i = 0; i < 58; ++i) run.clean[gen_of(op.slot)] = run.clean[gen_of(op.slot)] && moderate(block[i]);
+                // The length due next for this slot; zero or less: no step.
+                const bool in_range = op.slot >= 0 && op.slot < 5;
+                const bool pending = in_range ? kScheds[op.slot]->first_pending : cfg_time_step.first_pending;
+                const bool blocked = (pending ? cfg_time_step.first_step : cfg_time_step.step) <= 0;
                 const alg_result_t r = get_algorithm_result(block, op.slot);
-                check_result(r, run, op.slot);
+                check_result(r, run, op.slot, blocked);
                 if (op.slot >= 0 && op.slot < 5) {
                     // The slot holds exactly what the working state holds now.
                     ALG_FUZZ_CHECK(std::memcmp(kRecs[op.slot], &cfg, sizeof cfg) == 0);
                     ALG_FUZZ_CHECK(std::memcmp(kStores[op.slot]->filt1_zf, filt1_zf, sizeof filt1_zf) == 0);
                     ALG_FUZZ_CHECK(std::memcmp(kStores[op.slot]->data_filt2, g_data_filt2, sizeof g_data_filt2) == 0);
                 }
-                if (op.slot == watched) run.results.push_back(r);
+                if (op.slot == watched) {
+                    run.results.push_back(r);
+                    if (handle) {
+                        const alg_result_t hr = alg_headband_process(handle, block);
+                        ALG_FUZZ_CHECK(std::memcmp(&hr, &r, sizeof r) == 0);
+                    }
+                }
             }
             break;
         }
@@ -295,9 +315,23 @@ void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run
             cfg_time_step.step = op.step;
             run.long_steps = run.long_steps && op.first_step >= ALG_BLOCK && op.step >= ALG_BLOCK;
             run.longest = std::max(run.longest, std::max(op.first_step, op.step));
+            if (handle) {
+                time_step_t sched;
+                alg_headband_save(handle, nullptr, &sched, nullptr);
+                sched.first_step = op.first_step;
+                sched.step = op.step;
+                alg_headband_load(handle, nullptr, &sched, nullptr);
+            }
             break;
         case Op::kInit:
             initAll();
+            if (handle) {
+                alg_cfg_t rec;
+                time_step_t sched;
+                alg_headband_save(handle, &rec, &sched, nullptr);
+                arg_initial(&rec, &sched);
+                alg_headband_load(handle, &rec, &sched, nullptr);
+            }
             break;
         }
     }
@@ -325,8 +359,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     release_all();
     (warm ? st.warm : st.cold).load();
     band = warm ? st.warm_band : st.cold_band;
+    // The handle starts from the slot's state, with the working schedule's
+    // step lengths (which a slot takes from the working state).
+    static alg_headband *handle = alg_headband_create();
+    time_step_t sched = *kScheds[watched];
+    sched.first_step = cfg_time_step.first_step;
+    sched.step = cfg_time_step.step;
+    sched.nfft = cfg_time_step.nfft;
+    alg_headband_load(handle, kRecs[watched], &sched, kStores[watched]);
     Run alone;
-    execute(ops, band, watched, true, alone);
+    execute(ops, band, watched, true, alone, handle);
     ALG_FUZZ_CHECK(all.results.size() == alone.results.size());
     for (size_t i = 0; i < all.results.size(); ++i)
         ALG_FUZZ_CHECK(std::memcmp(&all.results[i], &alone.results[i], sizeof(alg_result_t)) == 0);

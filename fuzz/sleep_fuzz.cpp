@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "alg_engine.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -153,6 +154,19 @@ const Starts &starts() {
 }
 
 bool flag(int v) { return v == 0 || v == 1; }
+
+// Field by field (the record has padding), doubles bit for bit.
+template <typename T>
+bool same(const T &a, const T &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_spindles(const spindle_state_t &a, const spindle_state_t &b) {
+    return same(a.drop_onset_time, b.drop_onset_time) && same(a.drop_onset_value, b.drop_onset_value) &&
+           same(a.steady_onset_time, b.steady_onset_time) && same(a.steady_onset_value, b.steady_onset_value) &&
+           a.onset_index == b.onset_index && same(a.spindle_end, b.spindle_end) && same(a.hf_history, b.hf_history) &&
+           same(a.hf_recent, b.hf_recent) && same(a.current_rms, b.current_rms) && same(a.rms_history, b.rms_history) &&
+           a.spindle_start == b.spindle_start && same(a.rms_threshold, b.rms_threshold) &&
+           a.sleep_confirm_index == b.sleep_confirm_index && same(a.older_half_std, b.older_half_std) &&
+           same(a.hf_smoothed, b.hf_smoothed);
+}
 bool moderate(double v) { return v == v && v <= 1e6 && v >= -1e6; }
 bool finite(double v) { return v - v == 0.0; }
 
@@ -170,6 +184,7 @@ struct Reached {
 struct Watch {
     int confirmed;
     int onset;
+    alg_sleep *handle;  // follows the globals (from the load state only)
     bool clean = true;  // every sample since the start finite and within 10^6 uV
 
     void call(const double *block) {
@@ -178,6 +193,14 @@ struct Watch {
         const int got = sleep_detect(block);
         ALG_FUZZ_CHECK(g_time_index == clock + 16);
         ALG_FUZZ_CHECK(got == cfg_spindle.sleep_confirm_index);
+        if (handle) {
+            ALG_FUZZ_CHECK(alg_sleep_process(handle, block) == got);
+            sleep_cfg_t q;
+            static spindle_state_t sp;
+            alg_sleep_save(handle, &q, &sp);
+            ALG_FUZZ_CHECK(std::memcmp(&q, &cfg_s, sizeof q) == 0);
+            ALG_FUZZ_CHECK(same_spindles(sp, cfg_spindle));
+        }
         if (confirmed != 0) ALG_FUZZ_CHECK(got == confirmed);
         if (confirmed == 0 && got != 0) ++reached.confirmed;
         reached.steps += cfg_s.step_done;
@@ -216,7 +239,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int start = in.u8() % kStarts;
     st.at[start].load();
     Eeg g = st.gen[start];
-    Watch w{cfg_spindle.sleep_confirm_index, cfg_spindle.onset_index};
+    static alg_sleep *handle = nullptr;
+    alg_sleep_destroy(handle);
+    handle = start == kLoad ? alg_sleep_create() : nullptr;
+    Watch w{cfg_spindle.sleep_confirm_index, cfg_spindle.onset_index, handle};
     ++reached.inputs;
     long budget = 320;  // blocks per input (20 s): enough to reach the next onset or confirmation
     double block[32];
@@ -270,6 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         default:
             reset_sleep();
+            alg_sleep_reset(handle);
             ALG_FUZZ_CHECK(g_time_index == 0 && cfg_spindle.sleep_confirm_index == 0 && cfg_spindle.onset_index == 0);
             w.confirmed = 0;
             w.onset = 0;
