@@ -162,7 +162,10 @@ struct Op {
 std::vector<Op> parse(Bytes &in) {
     std::vector<Op> ops;
     long blocks = 0;
-    while (!in.empty() && ops.size() < 64 && blocks < 400) {
+    // At most 160 blocks (about 19 s, some 35 analysis steps from the warm
+    // start) keep an input, run twice, within a few milliseconds.
+    constexpr long kBudget = 160;
+    while (!in.empty() && ops.size() < 64 && blocks < kBudget) {
         Op op{};
         const uint8_t k = in.u8();
         switch (k % 8) {
@@ -173,12 +176,13 @@ std::vector<Op> parse(Bytes &in) {
             op.slot = pick_slot(in.u8());
             op.count = 1 + in.u8() % 32;
             if (k & 0x80) op.count *= 4;
+            op.count = static_cast<int>(std::min<long>(op.count, kBudget - blocks));
             blocks += op.count;
             break;
         case 3:
             op.kind = Op::kBlocks;
             op.slot = pick_slot(in.u8());
-            op.count = 1 + in.u8() % 8;
+            op.count = static_cast<int>(std::min<long>(1 + in.u8() % 8, kBudget - blocks));
             op.at = in.u8() % op.count;
             op.pos = in.u8() % 58;
             op.value = algfuzz::value(in, 1000.0);

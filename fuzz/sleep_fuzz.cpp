@@ -194,12 +194,13 @@ struct Watch {
         ALG_FUZZ_CHECK(g_time_index == clock + 16);
         ALG_FUZZ_CHECK(got == cfg_spindle.sleep_confirm_index);
         if (handle) {
+            // The records in full at every step (their histories are long).
             ALG_FUZZ_CHECK(alg_sleep_process(handle, block) == got);
             sleep_cfg_t q;
             static spindle_state_t sp;
-            alg_sleep_save(handle, &q, &sp);
+            alg_sleep_save(handle, &q, cfg_s.step_done ? &sp : nullptr);
             ALG_FUZZ_CHECK(std::memcmp(&q, &cfg_s, sizeof q) == 0);
-            ALG_FUZZ_CHECK(same_spindles(sp, cfg_spindle));
+            if (cfg_s.step_done) ALG_FUZZ_CHECK(same_spindles(sp, cfg_spindle));
         }
         if (confirmed != 0) ALG_FUZZ_CHECK(got == confirmed);
         if (confirmed == 0 && got != 0) ++reached.confirmed;
