@@ -8,17 +8,24 @@
 // array is an exact-size heap block, so AddressSanitizer reports any access
 // outside the length the routine was given.
 //
+// Also the public steps of both block pipelines one at a time, the
+// fixed-size spectra, the caller's-record report forms and the handle
+// interface with NULL.
+//
 // Checked: the three FFT names give the same bits, the transform keeps the
 // energy (Parseval) and leaves each bin's modulus in the real input array,
 // detection codes and scores stay in range, const inputs stay unchanged,
-// the band table for the window length is what it is, and counts add up.
+// counts add up, the caller's-record forms equal the library-record ones,
+// and the steps keep what their contracts say they keep.
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "alg_engine.h"
 #include "fuzz_input.h"
 #include "support.h"
 
@@ -241,6 +248,25 @@ void reports(Bytes &in) {
     case 1: {
         tbr_result_t r = calculate_tbr(x, n);
         ALG_FUZZ_CHECK(unchanged(x, copy));
+        // The caller's-record form gives the same record.
+        tbr_result_t own;
+        const int rc = alg_tbr_report(x, n, &own);
+        if (rc == 0 && r.curve != nullptr) {
+            ALG_FUZZ_CHECK(own.low_percent == r.low_percent && own.has_invalid == r.has_invalid);
+            ALG_FUZZ_CHECK(own.above_count == r.above_count && own.between_count == r.between_count &&
+                           own.below_count == r.below_count && own.down_count == r.down_count &&
+                           own.up_count == r.up_count);
+            ALG_FUZZ_CHECK(algtest::same_bits(own.upper, r.upper) && algtest::same_bits(own.lower, r.lower) &&
+                           algtest::same_bits(own.max_value, r.max_value) &&
+                           algtest::same_bits(own.min_value, r.min_value));
+            ALG_FUZZ_CHECK(std::memcmp(own.curve, r.curve, sizeof(double) * n) == 0);
+            ALG_FUZZ_CHECK(std::memcmp(own.valid_flags, r.valid_flags, sizeof(int) * n) == 0);
+            ALG_FUZZ_CHECK(std::memcmp(own.down_index, r.down_index, sizeof(int) * r.down_count) == 0);
+            ALG_FUZZ_CHECK(std::memcmp(own.up_index, r.up_index, sizeof(int) * r.up_count) == 0);
+        }
+        ALG_FUZZ_CHECK(rc == 0 || rc == -1);
+        alg_tbr_report_free(&own);
+        alg_tbr_report_free(&own);  // a second release does nothing
         ALG_FUZZ_CHECK(r.low_percent >= 0 && r.low_percent <= 100);
         if (r.valid_flags != nullptr) {
             int valid = 0;
@@ -258,11 +284,23 @@ void reports(Bytes &in) {
         float *f = exact<float>(static_cast<size_t>(m));
         for (int i = 0; i < m; ++i)
             f[i] = std::fabs(x[i]) <= FLT_MAX || x[i] != x[i] ? static_cast<float>(x[i]) : 9.8f;
-        const tbr_output_t w = tbr_output_wave(f, n, 0.8f + in.u8() * 0.01f, 0.8f - in.u8() * 0.01f);
+        const float high = 0.8f + in.u8() * 0.01f, low = 0.8f - in.u8() * 0.01f;
+        const tbr_output_t w = tbr_output_wave(f, n, high, low);
+        tbr_output_t own;
+        const int rc = alg_tbr_wave(f, n, high, low, &own);
         if (w.wave != nullptr) {
             ALG_FUZZ_CHECK(w.length == n && w.rise_count <= n / 4 && w.fall_count <= n / 4);
             ALG_FUZZ_CHECK(w.above_count + w.between_count + w.below_count <= n);
+            if (rc == 0) {
+                ALG_FUZZ_CHECK(own.length == w.length && own.rise_count == w.rise_count &&
+                               own.fall_count == w.fall_count && own.invalid_count == w.invalid_count &&
+                               own.above_count == w.above_count && own.below_count == w.below_count);
+                ALG_FUZZ_CHECK(std::memcmp(own.wave, w.wave, sizeof(float) * n) == 0);
+                ALG_FUZZ_CHECK(std::memcmp(own.rise_index, w.rise_index, sizeof(int) * w.rise_count) == 0);
+                ALG_FUZZ_CHECK(std::memcmp(own.fall_index, w.fall_index, sizeof(int) * w.fall_count) == 0);
+            }
         }
+        alg_tbr_wave_free(&own);
         freePoint();
         std::free(f);
         break;
@@ -342,13 +380,101 @@ void reports(Bytes &in) {
     std::free(x);
 }
 
+// The public steps of both block pipelines, one at a time, on hostile
+// blocks: a stage other than 1 or 2 writes zeros and keeps the filter
+// states, a block count other than 29 changes nothing, and the handles and
+// code names take NULL and any code.
+void parts(Bytes &in) {
+    std::vector<double> copy;
+    double *block = series(in, 58, copy);
+    double *out = exact<double>(58);
+    const int stages[] = {1, 2, 0, 3, -1, INT_MIN};
+    const int stage = stages[in.u8() % 6];
+    double zf1[36], zf2[8];
+    std::memcpy(zf1, filt1_zf, sizeof zf1);
+    std::memcpy(zf2, filt2_zf, sizeof zf2);
+    alg_preprocess(block, (in.u8() & 1) ? block : out, stage);
+    if (stage != 1 && stage != 2) {
+        ALG_FUZZ_CHECK(std::memcmp(zf1, filt1_zf, sizeof zf1) == 0 && std::memcmp(zf2, filt2_zf, sizeof zf2) == 0);
+    }
+    std::memcpy(block, copy.data(), sizeof(double) * 58);
+
+    double s1[12], s2[12];
+    std::memcpy(s1, filt1_zf_sleep, sizeof s1);
+    std::memcpy(s2, filt2_zf_s, sizeof s2);
+    alg_preprocess_s(block, out, stage);
+    if (stage != 1 && stage != 2) {
+        for (int i = 0; i < 32; ++i) ALG_FUZZ_CHECK(out[i] == 0.0);
+        ALG_FUZZ_CHECK(std::memcmp(s1, filt1_zf_sleep, sizeof s1) == 0 && std::memcmp(s2, filt2_zf_s, sizeof s2) == 0);
+    }
+    eeg_filter_module_s(block);
+    signal_quality_module_s(block);
+    poor_signal_detect_s();
+    spindle_feature(block, 16);
+    spindle_recognize();
+    poor_signal_detect();
+
+    // EEG_process with any block count but 29 leaves the working state.
+    const int counts[] = {29, 0, -1, 28, 30, 58, INT_MAX, INT_MIN};
+    const int n = counts[in.u8() % 8];
+    static double raw[2 * ALG_RING], f1[2 * ALG_RING];
+    std::memcpy(raw, g_data_raw, sizeof raw);
+    std::memcpy(f1, g_data_filt1, sizeof f1);
+    double band[20], corr = -7.0;
+    for (double &b : band) b = -7.0;
+    EEG_process(block, n, band, &corr);
+    if (n != 29) {
+        ALG_FUZZ_CHECK(cfg.step_done == 0 && cfg.result_valid == 0 && corr == -7.0);
+        ALG_FUZZ_CHECK(std::memcmp(raw, g_data_raw, sizeof raw) == 0 && std::memcmp(f1, g_data_filt1, sizeof f1) == 0);
+    }
+
+    // Fixed-size kernels of both spectra.
+    std::vector<double> w;
+    double *two = series(in, 1024, w);
+    (void)cal_corr(two);
+    const double rms = cal_rms(two);
+    ALG_FUZZ_CHECK(!(rms < 0.0));
+    double *moduli = exact<double>(1024);
+    alg_fft(two, moduli);
+    double *pxx = exact<double>(129), *pxy = exact<double>(129), *coh = exact<double>(129);
+    pwelch_fun(two, pxx);
+    cpsd_fun(two, two + 512, pxy);
+    mscohere_fun(two, two + 512, coh);
+    double b1, b2, b3, b4, b5;
+    freq_coh_cal(coh, &b1, &b2, &b3, &b4, &b5);
+    double *seg = exact<double>(256), *re = exact<double>(256), *im = exact<double>(256);
+    std::memcpy(seg, two, sizeof(double) * 256);
+    alg_fft_cpsd(seg, re, im);
+    std::memcpy(seg, two, sizeof(double) * 256);
+    alg_fft_s(seg);
+    alg_fft_sleep_s(two);
+    for (double *p : {moduli, pxx, pxy, coh, seg, re, im, two}) std::free(p);
+
+    // The handle interface with NULL, and the code names.
+    const alg_result_t none = alg_headband_process(nullptr, block);
+    ALG_FUZZ_CHECK(none.step_done == 0 && none.result_valid == 0);
+    ALG_FUZZ_CHECK(alg_sleep_process(nullptr, block) == 0);
+    alg_headband_reset(nullptr);
+    alg_headband_save(nullptr, nullptr, nullptr, nullptr);
+    alg_headband_load(nullptr, nullptr, nullptr, nullptr);
+    alg_sleep_reset(nullptr);
+    alg_sleep_save(nullptr, nullptr, nullptr);
+    const int code = static_cast<int>(in.u8()) - 3;
+    const char *name = alg_signal_code_name(code, in.u8() % 4 - 1);
+    ALG_FUZZ_CHECK(name != nullptr && name[0] != '\0');
+    ALG_FUZZ_CHECK(alg_version() != nullptr);
+    std::free(out);
+    std::free(block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Bytes in(data, size);
     int ops = 0;
     while (!in.empty() && ops++ < 4) {
-        switch (in.u8() % 7) {
+        switch (in.u8() % 8) {
+        case 7: parts(in); break;
         case 0: fft(in); break;
         case 1: detect(in); break;
         case 2: statistics(in); break;
