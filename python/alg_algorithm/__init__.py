@@ -1,0 +1,30 @@
+"""EEG analysis of a two-channel, 250 Hz headband.
+
+NumPy float64 arrays in microvolts, shape ``(2, n)`` (channel 0 first), go
+in; NumPy structured arrays and frozen dataclasses come out.  Every figure is
+the C library's own, bit for bit.
+
+Real-time analysis
+    :class:`Headband`, :func:`realtime`
+Sleep onset and spindles
+    :class:`Sleep`, :func:`sleep`
+Coherence
+    :func:`coherence`
+Reports over per-step series
+    :func:`focus`, :func:`tbr_report`, :func:`tbr_wave`, :func:`radar`,
+    :func:`mindfulness`, :func:`smooth`, :func:`quantize`
+Device frames
+    :func:`parse_frame`, :func:`read_frames`
+MNE-Python and batches
+    :mod:`alg_algorithm.mne`, :mod:`alg_algorithm.batch`
+"""
+from ._coherence import COHERENCE_DTYPE, coherence
+from ._frames import Frame, Frames, parse_frame, read_frames
+from ._reports import (FocusReport, MindfulnessScore, RadarScores, TbrReport, TbrWave, focus, mindfulness,
+                       quantize, radar, smooth, tbr_report, tbr_wave)
+
+RATE_HZ = 250
+
+__all__ = ["RATE_HZ", "COHERENCE_DTYPE", "coherence", "Frame", "Frames", "parse_frame", "read_frames",
+           "FocusReport", "MindfulnessScore", "RadarScores", "TbrReport", "TbrWave", "focus", "mindfulness",
+           "quantize", "radar", "smooth", "tbr_report", "tbr_wave"]
