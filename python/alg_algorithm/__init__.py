@@ -23,6 +23,12 @@ from ._frames import Frame, Frames, parse_frame, read_frames
 from ._reports import (FocusReport, MindfulnessScore, RadarScores, TbrReport, TbrWave, focus, mindfulness,
                        quantize, radar, smooth, tbr_report, tbr_wave)
 
+from . import _core
+
+if _core.HAVE_ENGINE:
+    from ._realtime import BAND_FIELDS, INDEX_FIELDS, STEP_DTYPE, Headband, realtime
+    from ._sleep import SPINDLE_DTYPE, Sleep, SleepResult, sleep
+
 RATE_HZ = 250
 
 __all__ = ["RATE_HZ", "COHERENCE_DTYPE", "coherence", "Frame", "Frames", "parse_frame", "read_frames",

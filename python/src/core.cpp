@@ -22,6 +22,12 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#if __has_include("alg_engine.h")
+#include "alg_engine.h"
+#define ALG_HAVE_ENGINE 1
+#else
+#define ALG_HAVE_ENGINE 0
+#endif
 
 namespace py = pybind11;
 
@@ -310,6 +316,307 @@ py::dict parse_frames(const py::bytes &data_bytes, bool strict) {
     return d;
 }
 
+#if ALG_HAVE_ENGINE
+// ------------------------------------------------------------- headband
+
+struct StepRow {
+    int64_t sample;  // end of the analysis window (at a step), else samples fed
+    double time_s;
+    int32_t step_done;
+    int32_t result_valid;
+    int32_t signal_code[2];
+    double tbr_corr_index, log_tbr, alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2;
+    double alpha, beta, theta, delta, gamma;
+    int32_t amplitude_flag;
+};
+
+// Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
+// the last block waits for the next call.
+class Headband {
+public:
+    Headband() : h_(alg_headband_create()) {
+        if (!h_) throw std::bad_alloc();
+    }
+    ~Headband() { alg_headband_destroy(h_); }
+    Headband(const Headband &) = delete;
+    Headband &operator=(const Headband &) = delete;
+
+    void reset() {
+        alg_headband_reset(h_);
+        pending_ = 0;
+        fed_ = 0;
+    }
+
+    py::array_t<StepRow> process(const Array &x, bool every_block) {
+        const py::ssize_t n = two_channel_length(x, "samples");
+        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        std::vector<StepRow> rows;
+        {
+            py::gil_scoped_release unlocked;
+            rows.reserve(static_cast<size_t>((pending_ + n) / ALG_STEP_HINT + 1));
+            py::ssize_t i = 0;
+            while (i < n) {
+                const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
+                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+                std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+                pending_ += static_cast<int>(take);
+                i += take;
+                if (pending_ < ALG_BLOCK) break;
+                pending_ = 0;
+                fed_ += ALG_BLOCK;
+                const alg_result_t r = alg_headband_process(h_, block_);
+                if (!r.step_done && !every_block) continue;
+                alg_headband_save(h_, &rec_, &sched_, &store_);
+                StepRow row;
+                row.sample = r.step_done ? fed_ - sched_.count : fed_;
+                row.time_s = static_cast<double>(row.sample) / kRate;
+                row.step_done = r.step_done;
+                row.result_valid = r.result_valid;
+                row.signal_code[0] = r.signal_code[0];
+                row.signal_code[1] = r.signal_code[1];
+                row.tbr_corr_index = r.tbr_corr_index;
+                row.log_tbr = r.log_tbr;
+                row.alpha_asymmetry = r.alpha_asymmetry;
+                row.log_beta_ratio = r.log_beta_ratio;
+                row.log_slow_fast = r.log_slow_fast;
+                row.log_slow_fast_2 = r.log_slow_fast_2;
+                row.alpha = r.alpha;
+                row.beta = r.beta;
+                row.theta = r.theta;
+                row.delta = r.delta;
+                row.gamma = r.gamma;
+                row.amplitude_flag = rec_.amplitude_flag;
+                rows.push_back(row);
+            }
+        }
+        return to_numpy(rows);
+    }
+
+    long long samples_fed() const { return fed_ + pending_; }
+    int pending() const { return pending_; }
+
+    // The whole state: the library's records in the slot layout, the samples
+    // waiting for a full block and the count of samples fed.
+    py::tuple save() const {
+        alg_cfg_t rec;
+        time_step_t sched;
+        alg_headband_save(h_, &rec, &sched, &store_);
+        py::array_t<double> waiting({static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(pending_)});
+        for (int k = 0; k < pending_; ++k) {
+            waiting.mutable_data()[k] = block_[k];
+            waiting.mutable_data()[pending_ + k] = block_[ALG_BLOCK + k];
+        }
+        return py::make_tuple(kStateVersion, py::bytes(reinterpret_cast<const char *>(&rec), sizeof rec),
+                              py::bytes(reinterpret_cast<const char *>(&sched), sizeof sched),
+                              py::bytes(reinterpret_cast<const char *>(&store_), sizeof store_), waiting, fed_);
+    }
+
+    void load(const py::tuple &state) {
+        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kStateVersion)
+            throw py::value_error("state: expected a state saved by Headband.save() of this version, found something else");
+        const std::string rec = state[1].cast<py::bytes>(), sched = state[2].cast<py::bytes>(),
+                          store = state[3].cast<py::bytes>();
+        if (rec.size() != sizeof(alg_cfg_t) || sched.size() != sizeof(time_step_t) || store.size() != sizeof(device_store_t))
+            throw py::value_error("state: the saved records have the wrong sizes (saved by another build?)");
+        const Array waiting = state[4].cast<Array>();
+        if (waiting.ndim() != 2 || waiting.shape(0) != 2 || waiting.shape(1) >= ALG_BLOCK)
+            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(waiting));
+        const long long fed = state[5].cast<long long>();
+        if (fed < 0 || fed % ALG_BLOCK != 0) throw py::value_error("state: the sample count is not a whole number of blocks");
+        alg_cfg_t r;
+        time_step_t s;
+        std::memcpy(&r, rec.data(), sizeof r);
+        std::memcpy(&s, sched.data(), sizeof s);
+        std::memcpy(&store_, store.data(), sizeof store_);
+        alg_headband_load(h_, &r, &s, &store_);
+        pending_ = static_cast<int>(waiting.shape(1));
+        for (int k = 0; k < pending_; ++k) {
+            block_[k] = waiting.data()[k];
+            block_[ALG_BLOCK + k] = waiting.data()[pending_ + k];
+        }
+        fed_ = fed;
+    }
+
+private:
+    static constexpr int kStateVersion = 1;
+    static constexpr int ALG_STEP_HINT = 125;
+    alg_headband *h_;
+    double block_[2 * ALG_BLOCK] = {};
+    int pending_ = 0;
+    long long fed_ = 0;  // samples in whole blocks handed to the library
+    alg_cfg_t rec_{};
+    time_step_t sched_{};
+    mutable device_store_t store_{};
+};
+
+// ---------------------------------------------------------------- sleep
+
+struct Spindle {
+    long long start, end;
+    bool isolated;
+};
+
+// 16-sample blocks through the sleep path; what the host can learn after
+// each block (onset, spindles, confirmation, bad blocks) is collected.
+class Sleep {
+public:
+    Sleep() : s_(alg_sleep_create()) {
+        if (!s_) throw std::bad_alloc();
+        alg_sleep_save(s_, &quality_, &state_);
+    }
+    ~Sleep() { alg_sleep_destroy(s_); }
+    Sleep(const Sleep &) = delete;
+    Sleep &operator=(const Sleep &) = delete;
+
+    void reset() {
+        alg_sleep_reset(s_);
+        alg_sleep_save(s_, &quality_, &state_);
+        pending_ = 0;
+        fed_ = blocks_ = bad_blocks_ = 0;
+        onset_ = onset_found_ = confirmed_ = confirmed_found_ = 0;
+        by_drop_ = by_steady_ = false;
+        spindles_.clear();
+    }
+
+    long long process(const Array &x) {
+        const py::ssize_t n = two_channel_length(x, "samples");
+        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        py::gil_scoped_release unlocked;
+        py::ssize_t i = 0;
+        while (i < n) {
+            const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
+            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+            std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+            pending_ += static_cast<int>(take);
+            i += take;
+            if (pending_ < ALG_SLEEP_BLOCK) break;
+            pending_ = 0;
+            step();
+        }
+        return confirmed_;
+    }
+
+    py::dict result() const {
+        py::dict d;
+        d["samples"] = fed_ + pending_;
+        d["blocks"] = blocks_;
+        d["bad_blocks"] = bad_blocks_;
+        d["onset_sample"] = onset_;
+        d["onset_found_at"] = onset_found_;
+        d["by_drop"] = by_drop_;
+        d["by_steady"] = by_steady_;
+        d["confirmed_sample"] = confirmed_;
+        d["confirmed_found_at"] = confirmed_found_;
+        d["rms_threshold"] = state_.rms_threshold;
+        std::vector<long long> start, end;
+        std::vector<bool> isolated;
+        for (const Spindle &sp : spindles_) {
+            start.push_back(sp.start);
+            end.push_back(sp.end);
+            isolated.push_back(sp.isolated);
+        }
+        d["spindle_start"] = start;
+        d["spindle_end"] = end;
+        d["spindle_isolated"] = isolated;
+        return d;
+    }
+
+private:
+    void step() {
+        const int start_before = state_.spindle_start;
+        int previous_end[6];
+        std::memcpy(previous_end, state_.spindle_end, sizeof previous_end);
+        const int confirmed = alg_sleep_process(s_, block_);
+        alg_sleep_save(s_, &quality_, &state_);
+        fed_ += ALG_SLEEP_BLOCK;
+        ++blocks_;
+        if (quality_.bad_signal) ++bad_blocks_;
+        if (onset_ == 0 && state_.onset_index != 0) {
+            onset_ = state_.onset_index;
+            onset_found_ = fed_;
+            by_drop_ = state_.drop_onset_value != 0.0;
+            by_steady_ = state_.steady_onset_value != 0.0;
+        }
+        if (state_.spindle_end[5] != previous_end[5]) {
+            // A spindle was recorded.  If the one before it left the list
+            // unseen, it had no neighbour within 30 s and was dropped.
+            if (previous_end[5] != 0 && state_.spindle_end[4] != previous_end[5] && !spindles_.empty())
+                spindles_.back().isolated = true;
+            spindles_.push_back({start_before, state_.spindle_end[5], false});
+        }
+        if (confirmed != 0 && confirmed_ == 0) {
+            confirmed_ = confirmed;
+            confirmed_found_ = fed_;
+        }
+    }
+
+    alg_sleep *s_;
+    sleep_cfg_t quality_{};
+    spindle_state_t state_{};
+    double block_[2 * ALG_SLEEP_BLOCK] = {};
+    int pending_ = 0;
+    long long fed_ = 0, blocks_ = 0, bad_blocks_ = 0;
+    long long onset_ = 0, onset_found_ = 0, confirmed_ = 0, confirmed_found_ = 0;
+    bool by_drop_ = false, by_steady_ = false;
+    std::vector<Spindle> spindles_;
+};
+
+// ------------------------------------------------- re-entrant TBR reports
+
+py::dict tbr_report(const Array &x) {
+    const int n = series_length(x, "series");
+    tbr_result_t r{};
+    if (alg_tbr_report(x.data(), n, &r) != 0) throw std::bad_alloc();
+    py::dict d;
+    d["low_percent"] = r.low_percent;
+    d["has_invalid"] = r.has_invalid != 0;
+    d["curve"] = to_numpy(r.curve, n);
+    d["valid_flags"] = to_numpy(r.valid_flags, n);
+    d["invalid_count"] = r.has_invalid ? r.invalid_count : 0;
+    d["above_count"] = r.above_count;
+    d["between_count"] = r.between_count;
+    d["below_count"] = r.below_count;
+    d["invalid_total"] = r.has_invalid ? r.invalid_total : 0;
+    d["max_value"] = r.max_value;
+    d["min_value"] = r.min_value;
+    d["down_index"] = to_numpy(r.down_index, std::clamp(r.down_count, 0, n));
+    d["down_count"] = r.down_count;
+    d["up_index"] = to_numpy(r.up_index, std::clamp(r.up_count, 0, n));
+    d["up_count"] = r.up_count;
+    d["upper"] = r.upper;
+    d["lower"] = r.lower;
+    alg_tbr_report_free(&r);
+    return d;
+}
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+py::dict tbr_wave(const FloatArray &x, float high, float low) {
+    if (x.ndim() != 1 || x.shape(0) < 1 || x.shape(0) > kMaxCount)
+        throw py::value_error("series: expected a non-empty 1-D series, found shape " + shape_text(x));
+    const int n = static_cast<int>(x.shape(0));
+    tbr_output_t r{};
+    if (alg_tbr_wave(x.data(), n, high, low, &r) != 0) throw std::bad_alloc();
+    py::dict d;
+    d["reserved"] = r.reserved;
+    d["has_invalid"] = r.has_invalid != 0;
+    d["invalid_count"] = r.invalid_count;
+    d["above_count"] = r.above_count;
+    d["between_count"] = r.between_count;
+    d["below_count"] = r.below_count;
+    d["max_value"] = r.max_value;
+    d["min_value"] = r.min_value;
+    d["wave"] = to_numpy(r.wave, n);
+    d["length"] = r.length;
+    d["rise_index"] = to_numpy(r.rise_index, std::clamp(r.rise_count, 0, n / 4));
+    d["rise_count"] = r.rise_count;
+    d["fall_index"] = to_numpy(r.fall_index, std::clamp(r.fall_count, 0, n / 4));
+    d["fall_count"] = r.fall_count;
+    alg_tbr_wave_free(&r);
+    return d;
+}
+#endif  // ALG_HAVE_ENGINE
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -330,4 +637,30 @@ PYBIND11_MODULE(_core, m) {
     m.def("quantize", &quantize, py::arg("series"), py::arg("upper"), py::arg("lower"));
     m.def("parse_frame", &parse_frame, py::arg("text"));
     m.def("parse_frames", &parse_frames, py::arg("data"), py::arg("strict"));
+
+#if ALG_HAVE_ENGINE
+    PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
+                         alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
+                         gamma, amplitude_flag);
+    m.attr("HAVE_ENGINE") = true;
+    m.def("version", [] { return std::string(alg_version()); });
+    m.def("step_dtype", [] { return py::dtype::of<StepRow>(); });
+    py::class_<Headband>(m, "Headband")
+        .def(py::init<>())
+        .def("reset", &Headband::reset)
+        .def("process", &Headband::process, py::arg("samples"), py::arg("every_block"))
+        .def_property_readonly("samples_fed", &Headband::samples_fed)
+        .def_property_readonly("pending", &Headband::pending)
+        .def("save", &Headband::save)
+        .def("load", &Headband::load, py::arg("state"));
+    py::class_<Sleep>(m, "Sleep")
+        .def(py::init<>())
+        .def("reset", &Sleep::reset)
+        .def("process", &Sleep::process, py::arg("samples"))
+        .def("result", &Sleep::result);
+    m.def("tbr_report", &tbr_report, py::arg("series"));
+    m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+#else
+    m.attr("HAVE_ENGINE") = false;
+#endif
 }
