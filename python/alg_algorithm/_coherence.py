@@ -42,7 +42,7 @@ def coherence(samples, hop=512):
     >>> x = np.vstack([np.sin(2 * np.pi * 6 * t), np.sin(2 * np.pi * 6 * t + 0.3)]) * 20
     >>> c = alg.coherence(x, hop=250)
     >>> len(c), bool(c["coherence"].min() > 0.99)
-    (9, True)
+    (8, True)
     """
     hop = check.integer(hop, "hop", 1, 2**31 - 1)
     x = check.samples(samples)

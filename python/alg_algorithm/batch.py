@@ -10,10 +10,13 @@ complete.
 
 Examples
 --------
->>> from alg_algorithm.batch import analyse                 # doctest: +SKIP
->>> rows = analyse(["a.csv", "b.edf", "c.frames"], workers=4)
->>> from dask.distributed import Client
->>> rows = analyse(paths, client=Client("scheduler:8786"), as_frame=True)
+::
+
+    from alg_algorithm.batch import analyse
+    rows = analyse(["a.csv", "b.edf", "c.frames"], workers=4)
+
+    from dask.distributed import Client
+    table = analyse(paths, client=Client("scheduler:8786"), as_frame=True)
 """
 import concurrent.futures
 import multiprocessing

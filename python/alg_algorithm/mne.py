@@ -5,12 +5,15 @@ it (Debian: ``apt-get install python3-mne``).
 
 Examples
 --------
->>> import mne, alg_algorithm as alg                       # doctest: +SKIP
->>> from alg_algorithm.mne import from_raw, annotations_from_steps
->>> raw = mne.io.read_raw_edf("session.edf", preload=True)
->>> steps = alg.realtime(from_raw(raw, picks=["Fp1", "Fp2"]))
->>> raw.set_annotations(raw.annotations + annotations_from_steps(steps))
->>> raw.plot()
+::
+
+    import mne, alg_algorithm as alg
+    from alg_algorithm.mne import from_raw, annotations_from_steps
+
+    raw = mne.io.read_raw_edf("session.edf", preload=True)
+    steps = alg.realtime(from_raw(raw, picks=["Fp1", "Fp2"]))
+    raw.set_annotations(raw.annotations + annotations_from_steps(steps, raw.ch_names[:2]))
+    raw.plot()
 """
 import numbers
 
