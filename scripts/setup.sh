@@ -8,6 +8,9 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libcli11-dev nlohmann-json3-dev libedf-dev
 )
+# Python package (python/): the pybind11 extension, its tests and the
+# MNE / Dask / pandas interoperability.
+packages+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed python3-pandas)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
