@@ -30,7 +30,7 @@ class Headband:
     >>> first = hb.process(x[:, :1000])
     >>> rest = hb.process(x[:, 1000:])
     >>> len(first) + len(rest), first["sample"][0]
-    (17, 512)
+    (16, 512)
     >>> import pickle
     >>> copy = pickle.loads(pickle.dumps(hb))       # a saved session
     >>> copy.samples_fed
@@ -198,7 +198,7 @@ def realtime(samples, every_block=False, as_frame=False):
     >>> x += np.random.default_rng(1).standard_normal(x.shape)
     >>> steps = alg.realtime(x)
     >>> len(steps), bool(steps["alpha"][-1] > 50)
-    (17, True)
+    (16, True)
     """
     steps = Headband().process(samples, every_block)
     if not as_frame:

@@ -150,10 +150,10 @@ def annotations_from_steps(steps, ch_names=None):
     >>> import numpy as np, alg_algorithm as alg
     >>> from alg_algorithm.mne import annotations_from_steps
     >>> x = 10 * np.random.default_rng(0).standard_normal((2, 5000))
-    >>> x[0, 2000:2400] = 5000.0                            # a rail
-    >>> a = annotations_from_steps(alg.realtime(x))
-    >>> a.description[0]
-    'saturation'
+    >>> x[0, 2000:2400] = 250000.0                          # at the rail
+    >>> a = annotations_from_steps(alg.realtime(x), ch_names=["Fp1", "Fp2"])
+    >>> list(a.description), a.onset[1], a.ch_names[1]
+    (['jump', 'saturation', 'jump'], 6.5, ('Fp1',))
     """
     mne = _mne()
     sample, done, codes = _step_fields(steps)

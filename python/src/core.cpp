@@ -22,12 +22,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
-#if __has_include("alg_engine.h")
 #include "alg_engine.h"
-#define ALG_HAVE_ENGINE 1
-#else
-#define ALG_HAVE_ENGINE 0
-#endif
 
 namespace py = pybind11;
 
@@ -104,6 +99,7 @@ py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
         double spectrum[129];
         for (py::ssize_t w = 0; w < windows; ++w) {
             CoherenceRow &r = rows[w];
+            std::memset(&r, 0, sizeof r);
             const py::ssize_t at = w * hop;
             std::memcpy(both, ch0 + at, kCoherenceWindow * sizeof(double));
             std::memcpy(both + kCoherenceWindow, ch1 + at, kCoherenceWindow * sizeof(double));
@@ -316,9 +312,11 @@ py::dict parse_frames(const py::bytes &data_bytes, bool strict) {
     return d;
 }
 
-#if ALG_HAVE_ENGINE
 // ------------------------------------------------------------- headband
 
+// Packed (no tail padding), so that the NumPy dtype has no padding either
+// and np.concatenate of step arrays keeps the dtype.
+#pragma pack(push, 4)
 struct StepRow {
     int64_t sample;  // end of the analysis window (at a step), else samples fed
     double time_s;
@@ -329,6 +327,8 @@ struct StepRow {
     double alpha, beta, theta, delta, gamma;
     int32_t amplitude_flag;
 };
+#pragma pack(pop)
+static_assert(sizeof(StepRow) == 124, "step rows are packed");
 
 // Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
 // the last block waits for the next call.
@@ -366,8 +366,9 @@ public:
                 fed_ += ALG_BLOCK;
                 const alg_result_t r = alg_headband_process(h_, block_);
                 if (!r.step_done && !every_block) continue;
-                alg_headband_save(h_, &rec_, &sched_, &store_);
+                alg_headband_save(h_, &rec_, &sched_, nullptr);
                 StepRow row;
+                std::memset(&row, 0, sizeof row);  // padding too: rows compare byte for byte
                 row.sample = r.step_done ? fed_ - sched_.count : fed_;
                 row.time_s = static_cast<double>(row.sample) / kRate;
                 row.step_done = r.step_done;
@@ -615,7 +616,6 @@ py::dict tbr_wave(const FloatArray &x, float high, float low) {
     alg_tbr_wave_free(&r);
     return d;
 }
-#endif  // ALG_HAVE_ENGINE
 
 }  // namespace
 
@@ -638,11 +638,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("parse_frame", &parse_frame, py::arg("text"));
     m.def("parse_frames", &parse_frames, py::arg("data"), py::arg("strict"));
 
-#if ALG_HAVE_ENGINE
     PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
                          gamma, amplitude_flag);
-    m.attr("HAVE_ENGINE") = true;
     m.def("version", [] { return std::string(alg_version()); });
     m.def("step_dtype", [] { return py::dtype::of<StepRow>(); });
     py::class_<Headband>(m, "Headband")
@@ -660,7 +658,4 @@ PYBIND11_MODULE(_core, m) {
         .def("result", &Sleep::result);
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
-#else
-    m.attr("HAVE_ENGINE") = false;
-#endif
 }

@@ -85,3 +85,40 @@ def eeg(seconds, seed=0):
     x = np.vstack([20 * np.sin(2 * np.pi * 10 * t) + 8 * np.sin(2 * np.pi * 6 * t),
                    15 * np.sin(2 * np.pi * 10 * t + 0.4) + 10 * np.sin(2 * np.pi * 6 * t + 1)])
     return np.ascontiguousarray(x + 5 * rng.standard_normal(x.shape))
+
+
+@pytest.fixture(scope="session")
+def engine(lib):
+    """The library with the handle functions declared for ctypes."""
+    import ctypes
+
+    from alglib import AlgCfg, AlgResult, DeviceStore, SleepCfg, SpindleState, TbrOutput, TbrResult, TimeStep
+    P, D = ctypes.c_void_p, ctypes.POINTER(ctypes.c_double)
+    signatures = {
+        "alg_headband_create": (P, []), "alg_headband_destroy": (None, [P]),
+        "alg_headband_process": (AlgResult, [P, D]),
+        "alg_headband_save": (None, [P, ctypes.POINTER(AlgCfg), ctypes.POINTER(TimeStep), ctypes.POINTER(DeviceStore)]),
+        "alg_sleep_create": (P, []), "alg_sleep_destroy": (None, [P]),
+        "alg_sleep_process": (ctypes.c_int, [P, D]),
+        "alg_sleep_save": (None, [P, ctypes.POINTER(SleepCfg), ctypes.POINTER(SpindleState)]),
+        "alg_tbr_report": (ctypes.c_int, [D, ctypes.c_int, ctypes.POINTER(TbrResult)]),
+        "alg_tbr_report_free": (None, [ctypes.POINTER(TbrResult)]),
+        "alg_tbr_wave": (ctypes.c_int, [ctypes.POINTER(ctypes.c_float), ctypes.c_int, ctypes.c_float, ctypes.c_float,
+                                        ctypes.POINTER(TbrOutput)]),
+        "alg_tbr_wave_free": (None, [ctypes.POINTER(TbrOutput)]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        fn = getattr(lib, name)
+        fn.restype, fn.argtypes = restype, argtypes
+    return lib
+
+
+def assert_same_rows(got, want, what=""):
+    """Two structured arrays hold the same rows, every double bit for bit
+    (field by field: copies of a padded dtype leave the padding undefined)."""
+    assert got.dtype == want.dtype and got.shape == want.shape, f"{what}: {got.dtype}{got.shape} != {want.dtype}{want.shape}"
+    for name in got.dtype.names:
+        if got.dtype[name].base.kind == "f":
+            assert_bits_equal(got[name], want[name], f"{what}: {name}")
+        else:
+            assert np.array_equal(got[name], want[name]), f"{what}: {name}"

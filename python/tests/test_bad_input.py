@@ -7,7 +7,6 @@ import alg_algorithm as alg
 
 GOOD = np.zeros((2, 1000))
 SERIES = np.linspace(0.0, 1.0, 300)
-ENGINE = hasattr(alg, "Headband")
 
 
 def two_channel_cases(fn):
@@ -65,14 +64,13 @@ CASES = (
        (alg.read_frames, (__file__, 1), TypeError, r"strict: expected bool, found int"),
        (alg.read_frames, (__file__,), ValueError, r"expected frames with samples, found none in .* frames \(line 1: ")]
 )
-if ENGINE:
-    CASES += (
+CASES += (
         two_channel_cases(alg.realtime) + two_channel_cases(alg.sleep)
         + two_channel_cases(lambda x: alg.Headband().process(x))
         + two_channel_cases(lambda x: alg.Sleep().process(x))
         + [(alg.tbr_report, (np.r_[np.full(121, 1.0)],), ValueError,
             r"expected at least 122 valid values .* found 121"),
-           (alg.tbr_report, (np.r_[SERIES, np.full(200, 1000.0)][:300],), ValueError, r"found 100"),
+           (alg.tbr_report, (np.r_[SERIES[:100], np.full(200, 1000.0)],), ValueError, r"found 100"),
            (alg.tbr_report, (np.r_[SERIES, np.inf],), ValueError, r"expected finite values or NaN, found inf"),
            (alg.tbr_report, (np.zeros((2, 200)),), ValueError, r"expected a 1-D series"),
            (alg.tbr_wave, (SERIES, 0.5, 0.5), ValueError, r"expected high > low, found high=0\.5, low=0\.5"),

@@ -8,10 +8,8 @@ import pytest
 
 import alg_algorithm as alg
 
-MODULES = ["alg_algorithm._coherence", "alg_algorithm._frames", "alg_algorithm._reports", "alg_algorithm.mne",
-           "alg_algorithm.batch"]
-if hasattr(alg, "Headband"):
-    MODULES += ["alg_algorithm._realtime", "alg_algorithm._sleep"]
+MODULES = ["alg_algorithm._realtime", "alg_algorithm._sleep", "alg_algorithm._coherence", "alg_algorithm._frames",
+           "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch"]
 
 
 def public_objects():
@@ -38,8 +36,6 @@ def test_docstring_has_example(name, obj):
 @pytest.mark.parametrize("name", MODULES)
 def test_examples_run(name, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    if name in ("alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch") and not hasattr(alg, "Headband"):
-        pytest.skip("the TBR reports need the handle interface")
     module = importlib.import_module(name)
     result = doctest.testmod(module, optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE, verbose=False)
     assert result.failed == 0, f"{result.failed} of {result.attempted} examples of {name} failed (output above)"
