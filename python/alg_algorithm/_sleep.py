@@ -18,8 +18,8 @@ SPINDLE_DTYPE = np.dtype([("start_s", np.float64), ("end_s", np.float64), ("isol
 
 
 def _minutes(samples):
-    s = samples / RATE_HZ
-    return f"{int(s // 60)} min {s % 60:.1f} s"
+    tenths = round(samples * 10 / RATE_HZ)
+    return f"{tenths // 600} min {tenths % 600 / 10:.1f} s"
 
 
 @dataclass(frozen=True, eq=False)
