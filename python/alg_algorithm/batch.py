@@ -123,6 +123,9 @@ def read_recording(path, channels=None):
     if kind == "frames":
         return np.ascontiguousarray(_frames.read_frames(path).samples), kind
     if kind in ("edf", "bdf"):
+        if os.path.splitext(path)[1].lower() not in _EDF_SUFFIXES:
+            raise ValueError(f"{path}: expected a name ending in .{kind} for {kind.upper()} content "
+                             "(MNE chooses its reader by the suffix); rename the file")
         mne = alg_mne._mne()
         reader = mne.io.read_raw_bdf if kind == "bdf" else mne.io.read_raw_edf
         raw = reader(path, preload=True, verbose="error")
