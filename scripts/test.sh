@@ -63,4 +63,11 @@ done
 echo "== benchmark against the NumPy/SciPy peer (short run)"
 /usr/bin/python3 bench/compare.py --build build --seconds 60 --repeats 1
 
+echo "== Python package overhead over the library (short run)"
+# realtime() through the package against the library's own time for the
+# same recording (BM_HeadbandRecording); a figure, not a pass/fail check.
+if [ -d build/python/alg_algorithm ]; then
+  /usr/bin/python3 bench/python_overhead.py --build build --seconds 600 --repeats 3
+fi
+
 echo "all tests passed"

@@ -18,7 +18,8 @@ def test_installed_package_imports(tmp_path):
     site = os.path.dirname(os.path.dirname(init))
     code = ("import alg_algorithm as alg, numpy as np; print(alg.__file__); "
             "print(alg.smooth(np.arange(6.0)).tolist())")
-    env = {"PATH": os.environ.get("PATH", ""), "PYTHONPATH": site}
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    env["PYTHONPATH"] = site
     out = subprocess.run([sys.executable, "-c", code], env=env, check=True, capture_output=True, text=True,
                          cwd=tmp_path).stdout.split("\n")
     assert out[0].startswith(str(prefix))
