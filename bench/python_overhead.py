@@ -5,8 +5,9 @@ One hour of two-channel EEG-like samples goes through
 alg_algorithm.realtime() (validation, block cutting, the handle calls and
 the step rows) and, for the library's own time, through the Google
 Benchmark BM_HeadbandRecording (the same recording, one fresh handle, block
-by block, the blocks laid out beforehand).  The two sides take turns, several
-times; the medians (and the fastest runs) are compared.
+by block, the blocks laid out beforehand).  Both are timed in CPU time (less
+disturbed by other work on a shared machine than the wall clock), taking
+turns several times; the medians (and the fastest runs) are compared.
 
     /usr/bin/python3 bench/python_overhead.py --build build [--repeats 5] [--json out.json]
 """
@@ -47,22 +48,22 @@ def main():
         x.astype("<f8").tofile(f)
         path = f.name
     env = dict(os.environ, ALG_OVERHEAD_INPUT=path)
-    bench = [os.path.join(args.build, "bench", "alg_bench"), "--benchmark_filter=^BM_HeadbandRecording/",
+    bench = [os.path.join(args.build, "bench", "alg_bench"), "--benchmark_filter=^BM_HeadbandRecording$",
              "--benchmark_format=json", "--benchmark_min_time=0.8"]
 
     def c_run():
         out = subprocess.run(bench, env=env, check=True, capture_output=True, text=True).stdout
         (b,) = [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
-        return b["real_time"], b["steps"]
+        return b["cpu_time"], b["steps"]
 
     def py_run():
         # As many runs as the benchmark makes in its time, and their mean.
-        runs, t0 = 0, time.perf_counter()
+        runs, t0, c0 = 0, time.perf_counter(), time.process_time()
         while True:
             steps = alg.realtime(x)
             runs += 1
             if time.perf_counter() - t0 >= 0.8:
-                return (time.perf_counter() - t0) * 1e3 / runs, len(steps)
+                return (time.process_time() - c0) * 1e3 / runs, len(steps)
 
     # The two sides take turns, so that a change in the machine's load
     # touches both alike; the medians and the minima are compared.

@@ -66,6 +66,6 @@ void BM_HeadbandRecording(benchmark::State &state) {
     state.counters["blocks"] = static_cast<double>(nblocks);
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_HeadbandRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadbandRecording)->Unit(benchmark::kMillisecond);
 
 }  // namespace
