@@ -23,7 +23,7 @@ from ._frames import Frame, Frames, parse_frame, read_frames
 from ._reports import (FocusReport, MindfulnessScore, RadarScores, TbrReport, TbrWave, focus, mindfulness,
                        quantize, radar, smooth, tbr_report, tbr_wave)
 
-from ._realtime import BAND_FIELDS, INDEX_FIELDS, STEP_DTYPE, Headband, realtime
+from ._realtime import BAND_FIELDS, INDEX_FIELDS, STEP_DTYPE, Headband, realtime, signal_code_name
 from ._sleep import SPINDLE_DTYPE, Sleep, SleepResult, sleep
 from ._core import version as _library_version
 
@@ -31,7 +31,7 @@ RATE_HZ = 250
 #: Version of the package (that of the C library it wraps).
 __version__ = _library_version()
 
-__all__ = ["Headband", "realtime", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "Sleep", "SleepResult", "sleep",
+__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "Sleep", "SleepResult", "sleep",
            "SPINDLE_DTYPE", "RATE_HZ", "COHERENCE_DTYPE", "coherence", "Frame", "Frames", "parse_frame", "read_frames",
            "FocusReport", "MindfulnessScore", "RadarScores", "TbrReport", "TbrWave", "focus", "mindfulness",
            "quantize", "radar", "smooth", "tbr_report", "tbr_wave"]

@@ -4,7 +4,7 @@ import numpy as np
 from . import _core
 from . import _validate as check
 
-__all__ = ["Headband", "realtime", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS"]
+__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS"]
 
 #: Row type of :meth:`Headband.process` and :func:`realtime`.
 STEP_DTYPE = _core.step_dtype()
@@ -204,6 +204,35 @@ def realtime(samples, every_block=False, as_frame=False):
     if not as_frame:
         return steps
     return steps_frame(steps)
+
+
+def signal_code_name(code, channel=0):
+    """The library's word for a step's signal code.
+
+    Parameters
+    ----------
+    code : int
+        A value of the ``signal_code`` field of :func:`realtime`.
+    channel : {0, 1}
+        The channel the code belongs to (code 11 means a NaN correlation on
+        channel 0 and a NaN log_tbr on channel 1).
+
+    Returns
+    -------
+    str
+        "clean", "saturation", "peak_25hz", "peak_50hz", "jump",
+        "flat_line", "correlation_nan", "log_tbr_nan",
+        "correlation_infinite", or "unknown".
+
+    Examples
+    --------
+    >>> import alg_algorithm as alg
+    >>> alg.signal_code_name(4), alg.signal_code_name(11, channel=1)
+    ('jump', 'log_tbr_nan')
+    """
+    code = check.integer(code, "code")
+    channel = check.integer(channel, "channel", 0, 1)
+    return _core.signal_code_name(max(min(code, 2**31 - 1), -2**31), channel)
 
 
 def steps_frame(steps):

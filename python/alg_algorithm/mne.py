@@ -19,6 +19,7 @@ import numbers
 
 import numpy as np
 
+from . import _core
 from . import _validate as check
 
 __all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES"]
@@ -26,8 +27,9 @@ __all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES"]
 RATE_HZ = 250
 WINDOW = 512  # samples of the analysis window that ends at a step's `sample`
 
-#: Names of the artifact codes of a step's ``signal_code`` (0 is clean).
-ARTIFACT_NAMES = {1: "saturation", 2: "peak_25hz", 3: "peak_50hz", 4: "jump", 5: "flat_line"}
+#: Names of the artifact codes of a step's ``signal_code`` (0 is clean; the
+#: codes 11 and 12 flag a bad index, not an artifact), the library's words.
+ARTIFACT_NAMES = {code: _core.signal_code_name(code, 0) for code in range(1, 6)}
 
 
 def _mne():

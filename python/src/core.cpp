@@ -642,6 +642,8 @@ PYBIND11_MODULE(_core, m) {
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
                          gamma, amplitude_flag);
     m.def("version", [] { return std::string(alg_version()); });
+    m.def("signal_code_name", [](int code, int channel) { return std::string(alg_signal_code_name(code, channel)); },
+          py::arg("code"), py::arg("channel"));
     m.def("step_dtype", [] { return py::dtype::of<StepRow>(); });
     py::class_<Headband>(m, "Headband")
         .def(py::init<>())
