@@ -75,6 +75,26 @@ py::array_t<T> to_numpy(const T *p, py::ssize_t n) {
     return out;
 }
 
+// One handle must be used by one thread at a time.  The analysis runs with
+// the GIL released, so a second Python thread could reach the same object
+// meanwhile: every entry point claims the object first (under the GIL) and
+// refuses it while another call holds it.
+class Claim {
+public:
+    Claim(bool &busy, const char *what) : busy_(busy) {
+        if (busy_)
+            throw std::runtime_error(std::string(what) + " is in use by another thread (use one object per thread, "
+                                     "or a lock)");
+        busy_ = true;
+    }
+    ~Claim() { busy_ = false; }
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+
+private:
+    bool &busy_;
+};
+
 // ------------------------------------------------------------- coherence
 
 struct CoherenceRow {
@@ -342,6 +362,7 @@ public:
     Headband &operator=(const Headband &) = delete;
 
     void reset() {
+        Claim claim(busy_, "this Headband");
         alg_headband_reset(h_);
         pending_ = 0;
         fed_ = 0;
@@ -349,6 +370,7 @@ public:
 
     py::array_t<StepRow> process(const Array &x, bool every_block) {
         const py::ssize_t n = two_channel_length(x, "samples");
+        Claim claim(busy_, "this Headband");
         const double *ch0 = x.data(), *ch1 = x.data() + n;
         std::vector<StepRow> rows;
         {
@@ -393,12 +415,19 @@ public:
         return to_numpy(rows);
     }
 
-    long long samples_fed() const { return fed_ + pending_; }
-    int pending() const { return pending_; }
+    long long samples_fed() {
+        Claim claim(busy_, "this Headband");
+        return fed_ + pending_;
+    }
+    int pending() {
+        Claim claim(busy_, "this Headband");
+        return pending_;
+    }
 
     // The whole state: the library's records in the slot layout, the samples
     // waiting for a full block and the count of samples fed.
-    py::tuple save() const {
+    py::tuple save() {
+        Claim claim(busy_, "this Headband");
         alg_cfg_t rec;
         time_step_t sched;
         alg_headband_save(h_, &rec, &sched, &store_);
@@ -413,6 +442,7 @@ public:
     }
 
     void load(const py::tuple &state) {
+        Claim claim(busy_, "this Headband");
         if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kStateVersion)
             throw py::value_error("state: expected a state saved by Headband.save() of this version, found something else");
         const std::string rec = state[1].cast<py::bytes>(), sched = state[2].cast<py::bytes>(),
@@ -442,12 +472,13 @@ private:
     static constexpr int kStateVersion = 1;
     static constexpr int ALG_STEP_HINT = 125;
     alg_headband *h_;
+    bool busy_ = false;
     double block_[2 * ALG_BLOCK] = {};
     int pending_ = 0;
     long long fed_ = 0;  // samples in whole blocks handed to the library
     alg_cfg_t rec_{};
     time_step_t sched_{};
-    mutable device_store_t store_{};
+    device_store_t store_{};
 };
 
 // ---------------------------------------------------------------- sleep
@@ -470,6 +501,7 @@ public:
     Sleep &operator=(const Sleep &) = delete;
 
     void reset() {
+        Claim claim(busy_, "this Sleep");
         alg_sleep_reset(s_);
         alg_sleep_save(s_, &quality_, &state_);
         pending_ = 0;
@@ -481,6 +513,12 @@ public:
 
     long long process(const Array &x) {
         const py::ssize_t n = two_channel_length(x, "samples");
+        Claim claim(busy_, "this Sleep");
+        // The library's sample clock is an int: a recording stays below 2^31
+        // samples (about 99 days at 250 Hz).
+        if (fed_ + pending_ + n > static_cast<long long>(INT_MAX) - ALG_SLEEP_BLOCK)
+            throw py::value_error("samples: the sleep path follows at most 2**31 - 17 samples (about 99 days) per "
+                                  "recording; found " + std::to_string(fed_ + pending_ + n) + " in all (start a new Sleep)");
         const double *ch0 = x.data(), *ch1 = x.data() + n;
         py::gil_scoped_release unlocked;
         py::ssize_t i = 0;
@@ -497,7 +535,8 @@ public:
         return confirmed_;
     }
 
-    py::dict result() const {
+    py::dict result() {
+        Claim claim(busy_, "this Sleep");
         py::dict d;
         d["samples"] = fed_ + pending_;
         d["blocks"] = blocks_;
@@ -552,6 +591,7 @@ private:
     }
 
     alg_sleep *s_;
+    bool busy_ = false;
     sleep_cfg_t quality_{};
     spindle_state_t state_{};
     double block_[2 * ALG_SLEEP_BLOCK] = {};

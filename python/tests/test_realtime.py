@@ -129,3 +129,35 @@ def test_short_input_gives_no_steps():
     assert alg.realtime(np.zeros((2, 500))).size == 0
     rows = alg.realtime(np.zeros((2, 500)), every_block=True)
     assert rows["sample"].tolist() == [29 * k for k in range(1, 18)] and not rows["step_done"].any()
+
+
+def test_threads(streams):
+    """Sixteen headbands on eight threads give each stream's rows alone; one
+    headband reached by a second thread while it works is refused."""
+    import concurrent.futures
+    import threading
+    rng = np.random.default_rng(4)
+    inputs = [np.ascontiguousarray(x[:, rng.integers(0, 2000):]) for x in streams.values() for _ in range(4)]
+    alone = [alg.realtime(x) for x in inputs]
+
+    def feed(x):
+        hb, parts = alg.Headband(), []
+        for at in range(0, x.shape[1], 3001):
+            parts.append(hb.process(x[:, at:at + 3001]))
+        return np.concatenate(parts)
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        for got, want in zip(pool.map(feed, inputs), alone):
+            assert_same_rows(got, want, "threads")
+
+    hb, long_input = alg.Headband(), np.tile(inputs[0], 20)
+    worker = threading.Thread(target=hb.process, args=(long_input,))
+    worker.start()
+    refused = None
+    while worker.is_alive() and refused is None:
+        try:
+            hb.pending
+        except RuntimeError as exc:
+            refused = exc
+    worker.join()
+    assert refused is not None and "in use by another thread" in str(refused)
