@@ -458,6 +458,15 @@ public:
         time_step_t s;
         std::memcpy(&r, rec.data(), sizeof r);
         std::memcpy(&s, sched.data(), sizeof s);
+        // The package never changes the step lengths: a schedule with others,
+        // or a count outside the rings, did not come from save().
+        time_step_t fresh{};
+        alg_headband_save(fresh_(), nullptr, &fresh, nullptr);
+        if (s.first_step != fresh.first_step || s.step != fresh.step || s.nfft != fresh.nfft || s.count < 0 ||
+            s.count > ALG_RING || (s.first_pending != 0 && s.first_pending != 1))
+            throw py::value_error("state: expected the schedule of a state saved by Headband.save(), found first_step " +
+                                  std::to_string(s.first_step) + ", step " + std::to_string(s.step) + ", nfft " +
+                                  std::to_string(s.nfft) + ", count " + std::to_string(s.count));
         std::memcpy(&store_, store.data(), sizeof store_);
         alg_headband_load(h_, &r, &s, &store_);
         pending_ = static_cast<int>(waiting.shape(1));
@@ -469,6 +478,13 @@ public:
     }
 
 private:
+    // A fresh headband's state, for comparisons (created once, never changed).
+    static const alg_headband *fresh_() {
+        static alg_headband *const h = alg_headband_create();
+        if (!h) throw std::bad_alloc();
+        return h;
+    }
+
     static constexpr int kStateVersion = 1;
     static constexpr int ALG_STEP_HINT = 125;
     alg_headband *h_;

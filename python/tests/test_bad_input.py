@@ -38,6 +38,15 @@ def series_cases(fn, *extra):
     ]
 
 
+def bad_schedule():
+    """A saved state whose step length was changed."""
+    state = list(alg.Headband().save())
+    sched = np.frombuffer(state[2], dtype=np.intc).copy()
+    sched[1] = 0
+    state[2] = sched.tobytes()
+    return tuple(state)
+
+
 CASES = (
     two_channel_cases(alg.coherence)
     + [
@@ -77,6 +86,8 @@ CASES += (
            (alg.tbr_wave, (SERIES, 0.5, None), TypeError, r"low: expected a real number, found NoneType"),
            (alg.tbr_wave, (np.array([]), 1.0, 0.5), ValueError, r"found an empty series"),
            (alg.Headband().load, ((1, b"", b"", b"", GOOD, 0),), ValueError, r"wrong sizes"),
+           (alg.Headband().load, (bad_schedule(),), ValueError, r"expected the schedule of a state saved by "
+            r"Headband.save\(\), found first_step 512, step 0, nfft 512"),
            (alg.Headband().load, ({"a": 1},), TypeError, r"expected the tuple returned by Headband.save\(\)"),
            (alg.Headband().load, ((7,),), ValueError, r"expected a state saved by Headband.save\(\)")]
         + series_cases(alg.tbr_wave, 1.0, 0.5)[:4]
