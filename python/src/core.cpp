@@ -375,7 +375,7 @@ public:
         std::vector<StepRow> rows;
         {
             py::gil_scoped_release unlocked;
-            rows.reserve(static_cast<size_t>((pending_ + n) / ALG_STEP_HINT + 1));
+            rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
             py::ssize_t i = 0;
             while (i < n) {
                 const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
@@ -390,7 +390,6 @@ public:
                 if (!r.step_done && !every_block) continue;
                 alg_headband_save(h_, &rec_, &sched_, nullptr);
                 StepRow row;
-                std::memset(&row, 0, sizeof row);  // padding too: rows compare byte for byte
                 row.sample = r.step_done ? fed_ - sched_.count : fed_;
                 row.time_s = static_cast<double>(row.sample) / kRate;
                 row.step_done = r.step_done;
@@ -486,7 +485,7 @@ private:
     }
 
     static constexpr int kStateVersion = 1;
-    static constexpr int ALG_STEP_HINT = 125;
+    static constexpr int kStepSamples = 125;  // samples between analysis steps
     alg_headband *h_;
     bool busy_ = false;
     double block_[2 * ALG_BLOCK] = {};
