@@ -203,7 +203,7 @@ def realtime(samples, every_block=False, as_frame=False):
     steps = Headband().process(samples, every_block)
     if not as_frame:
         return steps
-    return steps_frame(steps)
+    return _steps_frame(steps)
 
 
 def signal_code_name(code, channel=0):
@@ -235,7 +235,7 @@ def signal_code_name(code, channel=0):
     return _core.signal_code_name(max(min(code, 2**31 - 1), -2**31), channel)
 
 
-def steps_frame(steps):
+def _steps_frame(steps):
     """Steps as a pandas DataFrame (signal_code split into two columns)."""
     try:
         import pandas as pd

@@ -110,6 +110,8 @@ class Sleep:
     Samples go in by any amount, cut into blocks of 16 per channel; a
     remainder waits for the next call.  Any number of recordings may be
     followed at once, on any threads (one thread at a time per object).
+    Unlike :class:`Headband`, a sleep state cannot be saved and restored:
+    the library reads back its records but takes none in.
 
     Examples
     --------
