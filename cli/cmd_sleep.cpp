@@ -36,18 +36,37 @@ std::string minutes_text(long long samples) {
 }  // namespace
 
 SleepOutcome run_sleep(const Recording &rec) {
+    MemorySource src(rec);
+    return run_sleep(src);
+}
+
+SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    out.samples = rec.size();
-    out.blocks = rec.size() / kSleepBlock;
-    out.dropped_samples = rec.size() % kSleepBlock;
     reset_sleep();
-    Progress progress("sleep", out.blocks);
+    Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
     int previous_end[6];
-    for (long long b = 0; b < out.blocks; ++b) {
-        const size_t at = static_cast<size_t>(b * kSleepBlock);
-        std::copy(rec.ch0.begin() + at, rec.ch0.begin() + at + kSleepBlock, block);
-        std::copy(rec.ch1.begin() + at, rec.ch1.begin() + at + kSleepBlock, block + kSleepBlock);
+    Recording piece;
+    for (;;) {
+        // Blocks are read as they are needed: memory stays flat.
+        piece.ch0.clear();
+        piece.ch1.clear();
+        piece.flags.clear();
+        piece.events.clear();
+        size_t have = 0;
+        while (have < static_cast<size_t>(kSleepBlock)) {
+            const size_t got = src.read(piece, kSleepBlock - have);
+            if (got == 0) break;
+            have += got;
+        }
+        out.samples += static_cast<long long>(have);
+        if (have < static_cast<size_t>(kSleepBlock)) {
+            out.dropped_samples = static_cast<long long>(have);
+            break;
+        }
+        ++out.blocks;
+        std::copy(piece.ch0.begin(), piece.ch0.end(), block);
+        std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
         const int start_before = cfg_spindle.spindle_start;
         std::memcpy(previous_end, cfg_spindle.spindle_end, sizeof previous_end);
         const int confirmed = sleep_detect(block);
@@ -69,7 +88,7 @@ SleepOutcome run_sleep(const Recording &rec) {
             out.confirmed = confirmed;
             out.confirmed_found_at = g_time_index;
         }
-        progress.update(b + 1);
+        if (src.total() > 0 && (out.blocks & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
     out.rms_threshold = cfg_spindle.rms_threshold;
@@ -183,8 +202,10 @@ void register_sleep(CLI::App &app, Action &action) {
         "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv");
     cmd->callback([st, &action] {
         action = [st] {
-            const Recording rec = read_recording(st->file, st->ro);
-            const SleepOutcome s = run_sleep(rec);
+            const auto src = open_recording(st->file, st->ro);
+            print_open_notes(src->info());
+            const SleepOutcome s = run_sleep(*src);
+            const Recording &rec = src->info();
             Output out(st->output);
             out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s));
             out.close();

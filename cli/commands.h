@@ -50,6 +50,7 @@ struct SleepOutcome {
 };
 
 SleepOutcome run_sleep(const Recording &rec);
+SleepOutcome run_sleep(SampleSource &src);  // reads the blocks as it goes
 nlohmann::ordered_json sleep_json(const SleepOutcome &s);
 std::string sleep_text(const SleepOutcome &s);
 
