@@ -1,12 +1,13 @@
-// alg sleep: reset_sleep, then 16-sample blocks through sleep_detect; the
-// onset, each recognised spindle and the confirmation are read from the
-// library's exported sleep state as they appear.
+// alg sleep: a fresh sleep recording, then 16-sample blocks through it (as
+// sleep_detect does for the library's own); the onset, each recognised
+// spindle and the confirmation are read from its records as they appear.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
@@ -42,7 +43,11 @@ SleepOutcome run_sleep(const Recording &rec) {
 
 SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    reset_sleep();
+    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> night(alg_sleep_create(), alg_sleep_destroy);
+    if (!night) throw std::bad_alloc();
+    sleep_cfg_t quality;
+    spindle_state_t sp;
+    alg_sleep_save(night.get(), &quality, &sp);
     Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
     int previous_end[6];
@@ -67,13 +72,15 @@ SleepOutcome run_sleep(SampleSource &src) {
         ++out.blocks;
         std::copy(piece.ch0.begin(), piece.ch0.end(), block);
         std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
-        const int start_before = cfg_spindle.spindle_start;
-        std::memcpy(previous_end, cfg_spindle.spindle_end, sizeof previous_end);
-        const int confirmed = sleep_detect(block);
-        if (cfg_s.bad_signal) ++out.bad_blocks;
+        const int start_before = sp.spindle_start;
+        std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
+        const int confirmed = alg_sleep_process(night.get(), block);
+        alg_sleep_save(night.get(), &quality, &sp);
+        const spindle_state_t &cfg_spindle = sp;
+        if (quality.bad_signal) ++out.bad_blocks;
         if (out.onset == 0 && cfg_spindle.onset_index != 0) {
             out.onset = cfg_spindle.onset_index;
-            out.onset_found_at = g_time_index;
+            out.onset_found_at = out.samples;
             out.by_drop = cfg_spindle.drop_onset_value != 0.0;
             out.by_steady = cfg_spindle.steady_onset_value != 0.0;
         }
@@ -86,12 +93,12 @@ SleepOutcome run_sleep(SampleSource &src) {
         }
         if (confirmed != 0 && out.confirmed == 0) {
             out.confirmed = confirmed;
-            out.confirmed_found_at = g_time_index;
+            out.confirmed_found_at = out.samples;
         }
         if (src.total() > 0 && (out.blocks & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
-    out.rms_threshold = cfg_spindle.rms_threshold;
+    out.rms_threshold = sp.rms_threshold;
 
     if (out.confirmed) return out;
     const long long used = out.blocks * kSleepBlock;
