@@ -1,9 +1,10 @@
-// alg sleep: a fresh sleep recording, then 16-sample blocks through it (as
-// sleep_detect does for the library's own); the onset, each recognised
-// spindle and the confirmation are read from its records as they appear.
+// alg sleep: 16-sample blocks through a sleep recording of its own
+// (alg_sleep_process); the onset, each recognised spindle and the
+// confirmation are read from its saved records as they appear.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -36,6 +37,32 @@ std::string minutes_text(long long samples) {
 
 }  // namespace
 
+namespace {
+
+// Reads the next block of 16 samples per channel into `piece` and counts it;
+// true at the end of the recording (a last partial block is dropped).
+bool read_sleep_block(SampleSource &src, Recording &piece, SleepOutcome &out) {
+    piece.ch0.clear();
+    piece.ch1.clear();
+    piece.flags.clear();
+    piece.events.clear();
+    size_t have = 0;
+    while (have < static_cast<size_t>(kSleepBlock)) {
+        const size_t got = src.read(piece, kSleepBlock - have);
+        if (got == 0) break;
+        have += got;
+    }
+    out.samples += static_cast<long long>(have);
+    if (have < static_cast<size_t>(kSleepBlock)) {
+        out.dropped_samples = static_cast<long long>(have);
+        return true;
+    }
+    ++out.blocks;
+    return false;
+}
+
+}  // namespace
+
 SleepOutcome run_sleep(const Recording &rec) {
     MemorySource src(rec);
     return run_sleep(src);
@@ -43,59 +70,48 @@ SleepOutcome run_sleep(const Recording &rec) {
 
 SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> night(alg_sleep_create(), alg_sleep_destroy);
-    if (!night) throw std::bad_alloc();
-    sleep_cfg_t quality;
-    spindle_state_t sp;
-    alg_sleep_save(night.get(), &quality, &sp);
+    // Each recording gets a sleep state of its own, fresh as at load time.
+    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle(alg_sleep_create(), alg_sleep_destroy);
+    if (!handle) throw std::bad_alloc();
+    alg_sleep *const h = handle.get();
+    sleep_cfg_t quality{};
+    auto state = std::make_unique<spindle_state_t>();
+    spindle_state_t &sp = *state;
+    alg_sleep_save(h, &quality, &sp);
     Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
     int previous_end[6];
     Recording piece;
-    for (;;) {
-        // Blocks are read as they are needed: memory stays flat.
-        piece.ch0.clear();
-        piece.ch1.clear();
-        piece.flags.clear();
-        piece.events.clear();
-        size_t have = 0;
-        while (have < static_cast<size_t>(kSleepBlock)) {
-            const size_t got = src.read(piece, kSleepBlock - have);
-            if (got == 0) break;
-            have += got;
-        }
-        out.samples += static_cast<long long>(have);
-        if (have < static_cast<size_t>(kSleepBlock)) {
-            out.dropped_samples = static_cast<long long>(have);
-            break;
-        }
-        ++out.blocks;
+    for (long long b = 0;; ++b) {
+        // Blocks are read as they are needed, so memory stays flat.
+        if (read_sleep_block(src, piece, out)) break;
         std::copy(piece.ch0.begin(), piece.ch0.end(), block);
         std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
         const int start_before = sp.spindle_start;
         std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
-        const int confirmed = alg_sleep_process(night.get(), block);
-        alg_sleep_save(night.get(), &quality, &sp);
-        const spindle_state_t &cfg_spindle = sp;
+        const int confirmed = alg_sleep_process(h, block);
+        alg_sleep_save(h, &quality, &sp);
+        // The sample clock: 16 samples per block.
+        const long long now = (b + 1) * kSleepBlock;
         if (quality.bad_signal) ++out.bad_blocks;
-        if (out.onset == 0 && cfg_spindle.onset_index != 0) {
-            out.onset = cfg_spindle.onset_index;
-            out.onset_found_at = out.samples;
-            out.by_drop = cfg_spindle.drop_onset_value != 0.0;
-            out.by_steady = cfg_spindle.steady_onset_value != 0.0;
+        if (out.onset == 0 && sp.onset_index != 0) {
+            out.onset = sp.onset_index;
+            out.onset_found_at = now;
+            out.by_drop = sp.drop_onset_value != 0.0;
+            out.by_steady = sp.steady_onset_value != 0.0;
         }
-        if (cfg_spindle.spindle_end[5] != previous_end[5]) {
+        if (sp.spindle_end[5] != previous_end[5]) {
             // A spindle was recorded.  If the one before it went missing from
             // the list, it had no neighbour within 30 s and was dropped.
-            if (previous_end[5] != 0 && cfg_spindle.spindle_end[4] != previous_end[5] && !out.spindles.empty())
+            if (previous_end[5] != 0 && sp.spindle_end[4] != previous_end[5] && !out.spindles.empty())
                 out.spindles.back().isolated = true;
-            out.spindles.push_back({start_before, cfg_spindle.spindle_end[5], false});
+            out.spindles.push_back({start_before, sp.spindle_end[5], false});
         }
         if (confirmed != 0 && out.confirmed == 0) {
             out.confirmed = confirmed;
-            out.confirmed_found_at = out.samples;
+            out.confirmed_found_at = now;
         }
-        if (src.total() > 0 && (out.blocks & 1023) == 0) progress.update(1000 * src.done() / src.total());
+        if (src.total() > 0 && (b & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
     out.rms_threshold = sp.rms_threshold;
