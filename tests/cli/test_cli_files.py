@@ -121,6 +121,8 @@ BAD = [
     (["realtime", write("infrow.csv", "a,b\n1,2\n3,-inf\n")], 1, "infrow.csv:3: column 1 (b): '-inf' is not a finite number"),
     (["realtime", write("long.csv", "a,b\n1," + long_field + "\n")], 1,
      "'" + "x" * 60 + "' (100005 bytes, the first 60 shown) is not a finite number"),
+    (["realtime", write("line.csv", "a,b\n1," + "7" * (2 << 20) + "\n")], 1,
+     "line.csv:2: a line longer than 1048576 bytes (not a text recording?)"),
     (["realtime", write("esc.csv", "a,b\n1,\x1b[2J\x07\n")], 1, "column 1 (b): '\\x1b[2J\\x07' is not a finite number"),
     (["realtime", write("nul.csv", b"a,b\n1,4\x002\n")], 1, "column 1 (b): '4\\x002' is not a finite number"),
     (["realtime", write("esc_head.csv", "\x1b]0:x\x07,b\n1,2\n"), "--columns", "z,b"], 1,
