@@ -106,6 +106,9 @@ def test_compiled_core_checks_shapes_itself():
     from alg_algorithm import _core
     for call in (lambda: _core.coherence(np.zeros((3, 600)), 512), lambda: _core.coherence(np.zeros((2, 100)), 1),
                  lambda: _core.radar(np.zeros(10)), lambda: _core.smooth(np.zeros((2, 2))),
-                 lambda: _core.focus(np.zeros(5), 1), lambda: _core.quantize(np.zeros(3), 1.0, 1.0)):
+                 lambda: _core.focus(np.zeros(5), 1), lambda: _core.quantize(np.zeros(3), 1.0, 1.0),
+                 lambda: _core.Headband().process(np.zeros((3, 5)), False), lambda: _core.Sleep().process(np.zeros(5)),
+                 lambda: _core.tbr_report(np.zeros((2, 2))), lambda: _core.tbr_wave(np.zeros(0), 1.0, 0.0),
+                 lambda: _core.Headband().load((1, b"", b"", b"", np.zeros((2, 40)), 0))):
         with pytest.raises(ValueError):
             call()
