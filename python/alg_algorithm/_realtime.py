@@ -1,6 +1,4 @@
 """Real-time analysis of one headband: 29-sample blocks, a step twice a second."""
-import numpy as np
-
 from . import _core
 from . import _validate as check
 

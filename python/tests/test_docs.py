@@ -6,7 +6,6 @@ import inspect
 
 import pytest
 
-import alg_algorithm as alg
 
 MODULES = ["alg_algorithm._realtime", "alg_algorithm._sleep", "alg_algorithm._coherence", "alg_algorithm._frames",
            "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch"]

@@ -40,7 +40,7 @@ def test_focus(lib, name, kind, code):
 @pytest.mark.parametrize("name", [n for n in SERIES if len(SERIES[n]) >= 179])
 def test_radar_mindfulness_smooth_quantize(lib, name):
     import alglib
-    from alglib import MindfulnessScore, RadarScores
+    from alglib import RadarScores
     x = SERIES[name]
     before = x.copy()
 
