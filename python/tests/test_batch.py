@@ -17,7 +17,7 @@ def paths(simulate, tmp_path_factory):
     bad = tmp_path_factory.mktemp("batch") / "broken.csv"
     bad.write_text("left,right\n1.5,oops\n2.5,3.5\n")
     return [simulate("--seed", "21", "--minutes", "2", "--blinks", "--jumps", "--line", "50"),
-            simulate("--seed", "22", "--minutes", "2", fmt="edf"),
+            simulate("--seed", "22", "--minutes", "2", fmt="bdf"),
             str(bad),
             simulate("--seed", "23", "--minutes", "1", "--markers", "10", fmt="frames"),
             simulate("--seed", "3", "--minutes", "12", "--sleep")]
@@ -42,7 +42,7 @@ def sequential(paths):
 
 def test_rows(paths, sequential):
     good = [r for r in sequential if r["error"] is None]
-    assert len(good) == 4 and [r["format"] for r in good] == ["csv", "edf", "frames", "csv"]
+    assert len(good) == 4 and [r["format"] for r in good] == ["csv", "bdf", "frames", "csv"]
     broken = sequential[2]
     assert broken["error"].startswith("ValueError: ") and broken["path"] == paths[2]
     assert all(broken[k] is None for k in SUMMARY_FIELDS if k not in ("path", "error"))
@@ -78,7 +78,7 @@ def test_readers_and_bad_arguments(paths, tmp_path):
     assert kind == "frames" and np.array_equal(x, alg.read_frames(paths[3]).samples)
     copy = tmp_path / "no_suffix"
     copy.write_bytes(open(paths[1], "rb").read())
-    with pytest.raises(ValueError, match=r"expected a name ending in \.edf for EDF content"):
+    with pytest.raises(ValueError, match=r"expected a name ending in \.bdf for BDF content"):
         read_recording(copy)
     assert analyse_one(tmp_path / "missing.csv")["error"].startswith("FileNotFoundError")
     with pytest.raises(TypeError, match="found a single path"):
