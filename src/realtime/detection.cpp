@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/headband_state.h"
 
 namespace {
 
@@ -187,31 +188,34 @@ int eeg_detect(const double *x, int n) {
     return 0;
 }
 
-void poor_signal_detect(void) {
-    const double *ch0 = g_data_filt1 + (ALG_RING - ALG_BLOCK);
-    const double *ch1 = g_data_filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
-    if (cfg.amplitude_flag == 1) {
-        if (cfg.amplitude_hold > kHold) {
-            cfg.amplitude_flag = 0;
+void poor_signal_detect(void) { alg::amplitude_watch(alg::working_headband()); }
+
+}  // extern "C"
+
+void alg::amplitude_watch(const HeadbandState &s) {
+    const double *ch0 = s.filt1 + (ALG_RING - ALG_BLOCK);
+    const double *ch1 = s.filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
+    alg_cfg_t &rec = *s.rec;
+    if (rec.amplitude_flag == 1) {
+        if (rec.amplitude_hold > kHold) {
+            rec.amplitude_flag = 0;
         } else {
-            cfg.amplitude_hold += ALG_BLOCK;
+            rec.amplitude_hold += ALG_BLOCK;
         }
     }
     for (int i = 0; i < ALG_BLOCK; ++i) {
         if (std::fabs(ch0[i]) > kLarge) {
-            cfg.amplitude_flag = 1;
-            cfg.amplitude_hold = 0;
+            rec.amplitude_flag = 1;
+            rec.amplitude_hold = 0;
             break;
         }
     }
-    if (cfg.amplitude_flag == 1) return;
+    if (rec.amplitude_flag == 1) return;
     for (int i = 0; i < ALG_BLOCK; ++i) {
         if (std::fabs(ch1[i]) > kLarge) {
-            cfg.amplitude_flag = 1;
-            cfg.amplitude_hold = 0;
+            rec.amplitude_flag = 1;
+            rec.amplitude_hold = 0;
             break;
         }
     }
 }
-
-}  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 
 namespace {
@@ -31,23 +32,18 @@ inline double band(const double *B, int b, int k) { return B[2 * b + k]; }
 
 }  // namespace
 
-extern "C" {
-
-alg_result_t get_algorithm_result(const double *samples, int slot) {
-    alg::ensure_realtime_initialised();
-    const Slot s = slot_state(slot);
-    if (s.rec != nullptr) global_get(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
-
+alg_result_t alg::headband_result(const HeadbandState &s, const double *samples) {
+    alg_cfg_t &rec = *s.rec;
     double block[2 * ALG_BLOCK];
     std::memcpy(block, samples, sizeof block);
     double B[2 * ALG_BANDS];
-    std::memcpy(B, cfg.band_rel, sizeof B);
+    std::memcpy(B, rec.band_rel, sizeof B);
     double corr = 0.0;
-    EEG_process(block, ALG_BLOCK, B, &corr);
+    process_block(s, block, ALG_BLOCK, B, &corr);
 
     alg_result_t res;
     std::memset(&res, 0, sizeof res);
-    if (cfg.step_done != 0) {
+    if (rec.step_done != 0) {
         res.delta = (band(B, 0, 0) + band(B, 0, 1)) / 2;
         res.theta = (band(B, 1, 0) + band(B, 1, 1)) / 2;
         res.alpha = (band(B, 2, 0) + band(B, 2, 1)) / 2;
@@ -66,12 +62,12 @@ alg_result_t get_algorithm_result(const double *samples, int slot) {
         }
         double index = corr * (-2.0) + log_tbr;
         if (std::isnan(index)) {
-            if (std::isnan(corr)) cfg.signal_code[0] = 11;
-            if (std::isnan(log_tbr)) cfg.signal_code[1] = 11;
+            if (std::isnan(corr)) rec.signal_code[0] = 11;
+            if (std::isnan(log_tbr)) rec.signal_code[1] = 11;
             index = 0;
         }
         if (std::isinf(index)) {
-            cfg.signal_code[0] = 12;
+            rec.signal_code[0] = 12;
             index = 0;
         }
         res.tbr_corr_index = index;
@@ -86,12 +82,22 @@ alg_result_t get_algorithm_result(const double *samples, int slot) {
             std::log10((band(B, 7, 0) / band(B, 6, 0) + band(B, 7, 1) / band(B, 6, 1)) / 2);
         res.log_slow_fast_2 = res.log_slow_fast;
     }
-    res.result_valid = cfg.result_valid;
-    res.signal_code[0] = cfg.signal_code[0];
-    res.signal_code[1] = cfg.signal_code[1];
-    res.step_done = cfg.step_done;
+    res.result_valid = rec.result_valid;
+    res.signal_code[0] = rec.signal_code[0];
+    res.signal_code[1] = rec.signal_code[1];
+    res.step_done = rec.step_done;
 
-    std::memcpy(cfg.band_rel, B, sizeof B);
+    std::memcpy(rec.band_rel, B, sizeof B);
+    return res;
+}
+
+extern "C" {
+
+alg_result_t get_algorithm_result(const double *samples, int slot) {
+    alg::ensure_realtime_initialised();
+    const Slot s = slot_state(slot);
+    if (s.rec != nullptr) global_get(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
+    const alg_result_t res = alg::headband_result(alg::working_headband(), samples);
     if (s.rec != nullptr) global_save(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
     return res;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 
 namespace {
@@ -146,4 +147,8 @@ void global_save(const alg_cfg_t *work_rec, const time_step_t *work_sched, alg_c
 
 void alg::ensure_realtime_initialised() {
     if (!g_init_ran) initAll();
+}
+
+alg::HeadbandState alg::working_headband() {
+    return {&cfg, &cfg_time_step, filt1_zf, filt2_zf, g_data_raw, g_data_filt1, g_data_filt2};
 }

@@ -12,6 +12,7 @@
 
 #include "alg_algorithm.h"
 #include "dsp/section_filter.h"
+#include "sleep/sleep_state.h"
 
 namespace {
 
@@ -97,20 +98,7 @@ void alg_preprocess_s(const double *in, double *out, int stage) {
     alg::run_stage<kBlock, kSections>(sos, kSections, zf, in, out);
 }
 
-void eeg_filter_module_s(const double *block) {
-    double stage1[2 * kBlock];
-    double stage2[2 * kBlock];
-    std::memset(stage1, 0, sizeof stage1);
-    std::memset(stage2, 0, sizeof stage2);
-
-    alg_preprocess_s(block, stage1, 1);
-    append_block(g_data_filt1_s, stage1);
-    append_block(g_data_filt1_s + kBuffer, stage1 + kBlock);
-
-    alg_preprocess_s(stage1, stage2, 2);
-    append_block(g_data_filt2_s, stage2);
-    append_block(g_data_filt2_s + kBuffer, stage2 + kBlock);
-}
+void eeg_filter_module_s(const double *block) { alg::sleep_filter(alg::working_sleep(), block); }
 
 int eeg_detect_s(const double *x, int n) {
     if (n <= 0) return 0;  // nothing to look at
@@ -130,29 +118,52 @@ int eeg_detect_s(const double *x, int n) {
 }
 
 void signal_quality_module_s(const double *block) {
-    advance_hold(cfg_s.artifact_flag, cfg_s.artifact_hold);
+    alg::sleep_quality_watch(alg::working_sleep(), block);
+}
+
+void poor_signal_detect_s(void) { alg::sleep_amplitude_watch(alg::working_sleep()); }
+
+}  // extern "C"
+
+void alg::sleep_filter(const SleepState &s, const double *block) {
+    double stage1[2 * kBlock];
+    double stage2[2 * kBlock];
+    std::memset(stage1, 0, sizeof stage1);
+    std::memset(stage2, 0, sizeof stage2);
+
+    run_stage<kBlock, kSections>(&filt1_sos_s[0][0], kSections, s.filt1_zf, block, stage1);
+    append_block(s.filt1, stage1);
+    append_block(s.filt1 + kBuffer, stage1 + kBlock);
+
+    run_stage<kBlock, kSections>(&filt2_sos_s[0][0], kSections, s.filt2_zf, stage1, stage2);
+    append_block(s.filt2, stage2);
+    append_block(s.filt2 + kBuffer, stage2 + kBlock);
+}
+
+void alg::sleep_quality_watch(const SleepState &s, const double *block) {
+    sleep_cfg_t &q = *s.quality;
+    advance_hold(q.artifact_flag, q.artifact_hold);
     const int code0 = eeg_detect_s(block, kBlock);
     const int code1 = eeg_detect_s(block + kBlock, kBlock);
     if (code0 != 0 || code1 != 0) {
-        cfg_s.artifact_flag = 1;
-        cfg_s.artifact_hold = 0;
+        q.artifact_flag = 1;
+        q.artifact_hold = 0;
     }
 }
 
-void poor_signal_detect_s(void) {
-    const double *ch0 = g_data_filt1_s + (kBuffer - kBlock);
-    const double *ch1 = g_data_filt1_s + (2 * kBuffer - kBlock);
-    advance_hold(cfg_s.amplitude_flag, cfg_s.amplitude_hold);
+void alg::sleep_amplitude_watch(const SleepState &s) {
+    sleep_cfg_t &q = *s.quality;
+    const double *ch0 = s.filt1 + (kBuffer - kBlock);
+    const double *ch1 = s.filt1 + (2 * kBuffer - kBlock);
+    advance_hold(q.amplitude_flag, q.amplitude_hold);
     if (exceeds_amplitude(ch0)) {
-        cfg_s.amplitude_flag = 1;
-        cfg_s.amplitude_hold = 0;
+        q.amplitude_flag = 1;
+        q.amplitude_hold = 0;
     }
     // Channel 1 is looked at only while no hold is running, so an amplitude
     // artifact in channel 1 alone does not extend a running hold.
-    if (cfg_s.amplitude_flag != 1 && exceeds_amplitude(ch1)) {
-        cfg_s.amplitude_flag = 1;
-        cfg_s.amplitude_hold = 0;
+    if (q.amplitude_flag != 1 && exceeds_amplitude(ch1)) {
+        q.amplitude_flag = 1;
+        q.amplitude_hold = 0;
     }
 }
-
-}  // extern "C"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alg_algorithm.h"
+#include "alg_engine.h"
 #include "common/numeric.h"
 
 extern "C" {
@@ -162,10 +162,10 @@ T *alloc_array(size_t n, bool zero) {
     return p;
 }
 
-tbr_result_t empty_record() {
-    std::memset(&result, 0, sizeof result);
-    return result;
-}
+// The report of count values into rec, which keeps what this call does not
+// write (invalid_count and invalid_total without invalid values).  count <= 0
+// zeroes rec; a failed allocation zeroes it and returns false.
+bool report_into(tbr_result_t &rec, const double *tbr, int count);
 
 }  // namespace
 
@@ -201,7 +201,38 @@ void cal_report(const double *x, int n, tbr_summary_t *summary) {
 }
 
 tbr_result_t calculate_tbr(const double *tbr, int count) {
-    if (count <= 0) return empty_record();
+    report_into(result, tbr, count);
+    return result;
+}
+
+int alg_tbr_report(const double *tbr, int count, tbr_result_t *out) {
+    if (out == nullptr) return -1;
+    std::memset(out, 0, sizeof *out);
+    if (tbr == nullptr && count > 0) return -1;
+    return report_into(*out, tbr, count) ? 0 : -1;
+}
+
+void alg_tbr_report_free(tbr_result_t *out) {
+    if (out == nullptr) return;
+    std::free(out->curve);
+    std::free(out->valid_flags);
+    std::free(out->down_index);
+    std::free(out->up_index);
+    out->curve = nullptr;
+    out->valid_flags = nullptr;
+    out->down_index = nullptr;
+    out->up_index = nullptr;
+}
+
+}  // extern "C"
+
+namespace {
+
+bool report_into(tbr_result_t &rec, const double *tbr, int count) {
+    if (count <= 0) {
+        std::memset(&rec, 0, sizeof rec);
+        return true;
+    }
 
     const size_t len = static_cast<size_t>(count);
     // The valid values are gathered into an array of at least 120 zeros, so
@@ -220,7 +251,8 @@ tbr_result_t calculate_tbr(const double *tbr, int count) {
         std::free(up);
         std::free(valid);
         std::free(positions);
-        return empty_record();
+        std::memset(&rec, 0, sizeof rec);
+        return false;
     }
 
     int n = 0;
@@ -237,35 +269,36 @@ tbr_result_t calculate_tbr(const double *tbr, int count) {
         }
     }
 
-    result.curve = curve;
-    result.valid_flags = flags;
-    result.down_index = down;
-    result.up_index = up;
+    rec.curve = curve;
+    rec.valid_flags = flags;
+    rec.down_index = down;
+    rec.up_index = up;
 
     smooth_core(valid, n);
-    characters_core(valid, n, &result);
+    characters_core(valid, n, &rec);
 
-    const double middle = (result.upper + result.lower) / 2;
+    const double middle = (rec.upper + rec.lower) / 2;
     for (int i = 0; i < count; ++i) {
         if (flags[i] == 0) curve[i] = middle;
     }
     for (int k = 0; k < n; ++k) curve[positions[k]] = valid[k];
 
     if (invalid > 0) {
-        result.has_invalid = 1;
-        result.invalid_count = invalid;
-        result.invalid_total = invalid;
+        rec.has_invalid = 1;
+        rec.invalid_count = invalid;
+        rec.invalid_total = invalid;
     } else {
-        result.has_invalid = 0;
+        rec.has_invalid = 0;
     }
 
     tbr_summary_t summary;
     report_core(valid, n, &summary);
-    result.low_percent = summary.low_percent;
+    rec.low_percent = summary.low_percent;
 
     std::free(valid);
     std::free(positions);
-    return result;
+    return true;
 }
 
-}  // extern "C"
+
+}  // namespace

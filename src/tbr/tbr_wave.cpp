@@ -4,8 +4,9 @@
 // All arithmetic is in single precision.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
-#include "alg_algorithm.h"
+#include "alg_engine.h"
 
 extern "C" {
 // The record of the last tbr_output_wave call; all zero at load.  Its three
@@ -28,12 +29,10 @@ T *alloc_array(int n) {
     return static_cast<T *>(std::malloc(sizeof(T) * count));
 }
 
-}  // namespace
-
-extern "C" {
-
-tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low) {
-    tbr_output_t &out = tbr_output;
+// The wave of count values into out, which keeps what this call does not
+// write.  False after a failed allocation (fall_count 1, the failed pointer
+// null, the arrays this call obtained released).
+bool wave_into(tbr_output_t &out, const float *tbr, int count, float high, float low) {
     if (count <= 0) {
         // Nothing to show: no arrays, all counts 0.
         out.has_invalid = 0;
@@ -49,7 +48,7 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
         out.rise_count = 0;
         out.fall_index = nullptr;
         out.fall_count = 0;
-        return out;
+        return true;
     }
 
     // Allocation order: wave, fall_index, rise_index.  On a failure the
@@ -59,7 +58,7 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
     out.wave = wave;
     if (wave == nullptr) {
         out.fall_count = 1;
-        return out;
+        return false;
     }
     int *fall = alloc_array<int>(count / 4);
     out.fall_index = fall;
@@ -67,7 +66,7 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
         std::free(wave);
         out.wave = nullptr;
         out.fall_count = 1;
-        return out;
+        return false;
     }
     int *rise = alloc_array<int>(count / 4);
     out.rise_index = rise;
@@ -77,7 +76,7 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
         out.wave = nullptr;
         out.fall_index = nullptr;
         out.fall_count = 1;
-        return out;
+        return false;
     }
 
     int invalid = 0;
@@ -142,7 +141,35 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
     out.length = count;
     out.rise_count = rises;
     out.fall_count = falls;
-    return out;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low) {
+    wave_into(tbr_output, tbr, count, high, low);
+    return tbr_output;
+}
+
+int alg_tbr_wave(const float *tbr, int count, float high, float low, tbr_output_t *out) {
+    if (out == nullptr) return -1;
+    std::memset(out, 0, sizeof *out);
+    if (tbr == nullptr && count > 0) return -1;
+    if (wave_into(*out, tbr, count, high, low)) return 0;
+    std::memset(out, 0, sizeof *out);
+    return -1;
+}
+
+void alg_tbr_wave_free(tbr_output_t *out) {
+    if (out == nullptr) return;
+    std::free(out->wave);
+    std::free(out->rise_index);
+    std::free(out->fall_index);
+    out->wave = nullptr;
+    out->rise_index = nullptr;
+    out->fall_index = nullptr;
 }
 
 void freePoint(void) {
