@@ -24,8 +24,6 @@ constexpr long long kRadarMinimum = 179;
 // marker, the display wave as 9.8 (its own invalid marker, a float).
 constexpr double kTbrInvalid = 1000.0;
 constexpr double kWaveInvalid = static_cast<double>(9.8f);
-// The first analysis step needs 512 samples: 18 blocks of 29.
-constexpr int kFirstStepBlocks = (ALG_NFFT + ALG_BLOCK - 1) / ALG_BLOCK;
 
 const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
 const char *const kIndexNames[5] = {"log_tbr", "tbr_corr_index", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast"};

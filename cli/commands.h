@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alg_algorithm.h"
+#include "analysis.h"
 #include "recording.h"
 
 namespace CLI {
@@ -29,34 +30,6 @@ void register_frames(CLI::App &app, Action &action);
 void register_simulate(CLI::App &app, Action &action);
 void register_demo(CLI::App &app, Action &action);
 void register_session(CLI::App &app, Action &action);
-
-// ---------------------------------------------------------------- realtime
-
-struct RealtimeRow {
-    int file = 0;                 // index into the recordings
-    int slot = 0;                 // library slot 0..4
-    long long sample = 0;         // step: end of the analysis window; else end of the block
-    alg_result_t result{};
-    int amplitude_flag = 0;       // the slot's amplitude watch after this block
-    bool stepped_before = false;  // an analysis step has run for this slot
-    std::vector<std::string> events;  // events since the previous row of this file
-};
-
-struct RealtimeFileStats {
-    long long blocks = 0;
-    long long steps = 0;
-    long long valid_steps = 0;
-    long long dropped_samples = 0;  // the last partial block
-};
-
-// Feeds every recording block by block through get_algorithm_result, each in
-// its own slot, interleaved; calls sink for every analysis step (or every
-// block when every_block is set).
-std::vector<RealtimeFileStats> run_realtime(const std::vector<const Recording *> &recs, bool every_block,
-                                            const std::function<void(const RealtimeRow &)> &sink);
-
-// Word for a signal code of channel 0 or 1 ("clean", "jump", ...).
-const char *signal_word(int code, int channel);
 
 // ------------------------------------------------------------------- sleep
 
@@ -99,16 +72,6 @@ std::string sleep_text(const SleepOutcome &s, bool list_spindles = false);
 // minute from the onset to the end of the recording (NaN without an onset).
 double median_spindle_seconds(const SleepOutcome &s);
 double spindles_per_minute(const SleepOutcome &s);
-
-// --------------------------------------------------------------- coherence
-
-struct CoherenceRow {
-    long long start = 0;      // first sample of the window
-    double coherence = 0;     // get_alg_coherence: mean 4-8 Hz coherence
-    double bands[5] = {};     // freq_coh_cal: 1-4, 4-8, 8-13, 13-37, 37-45 Hz
-};
-
-std::vector<CoherenceRow> run_coherence(const Recording &rec, int hop);
 
 // ------------------------------------------------------------------ report
 
