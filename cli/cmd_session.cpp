@@ -7,9 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <memory>
+
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
+#include "notch.h"
 #include "output.h"
+#include "progress.h"
 #include "readers.h"
 #include "session.h"
 
@@ -23,7 +28,7 @@ constexpr long long kRadarMinimum = 179;
 // log_tbr of a step without a fresh band block enters the TBR report as this
 // marker, the display wave as 9.8 (its own invalid marker, a float).
 constexpr double kTbrInvalid = 1000.0;
-constexpr double kWaveInvalid = static_cast<double>(9.8f);
+constexpr float kWaveInvalid = 9.8f;
 
 const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
 const char *const kIndexNames[5] = {"log_tbr", "tbr_corr_index", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast"};
@@ -89,6 +94,88 @@ std::string minutes_seconds(long long samples) {
     return fmt("%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
 }
 
+
+// One fresh headband per recording: every recording is analysed from the
+// state of a never-used headband, whatever ran before it in this process.
+void realtime_steps(const Recording &in, SessionRecording &r) {
+    std::unique_ptr<alg_headband, void (*)(alg_headband *)> handle(alg_headband_create(), alg_headband_destroy);
+    if (!handle) throw std::bad_alloc();
+    RealtimeFileStats &st = r.stats;
+    st.blocks = in.size() / ALG_BLOCK;
+    st.dropped_samples = in.size() % ALG_BLOCK;
+    Progress progress("realtime", st.blocks);
+    double block[2 * ALG_BLOCK];
+    alg_cfg_t rec;
+    time_step_t sched;
+    for (long long b = 0; b < st.blocks; ++b) {
+        const size_t at = static_cast<size_t>(b * ALG_BLOCK);
+        std::copy(in.ch0.begin() + at, in.ch0.begin() + at + ALG_BLOCK, block);
+        std::copy(in.ch1.begin() + at, in.ch1.begin() + at + ALG_BLOCK, block + ALG_BLOCK);
+        const alg_result_t res = alg_headband_process(handle.get(), block);
+        if (res.step_done) {
+            alg_headband_save(handle.get(), &rec, &sched, nullptr);
+            // At a step the window ends `count` samples before the newest one.
+            r.steps.push_back({(b + 1) * ALG_BLOCK - sched.count, res, rec.amplitude_flag});
+            ++st.steps;
+            st.valid_steps += res.result_valid ? 1 : 0;
+        }
+        progress.update(b + 1);
+    }
+    progress.finish();
+}
+
+// The TBR report and display wave through the re-entrant forms, as the
+// records `alg report tbr` and `alg report wave` print.
+ojson tbr_report(const std::vector<double> &x) {
+    const int n = static_cast<int>(x.size());
+    tbr_result_t t{};
+    if (alg_tbr_report(x.data(), n, &t) != 0) throw std::bad_alloc();
+    std::unique_ptr<tbr_result_t, void (*)(tbr_result_t *)> owner(&t, alg_tbr_report_free);
+    return {{"kind", "tbr"},
+            {"count", n},
+            {"low_percent", t.low_percent},
+            {"has_invalid", t.has_invalid},
+            {"invalid_count", t.has_invalid ? t.invalid_count : 0},
+            {"invalid_total", t.has_invalid ? t.invalid_total : 0},
+            {"above_count", t.above_count},
+            {"between_count", t.between_count},
+            {"below_count", t.below_count},
+            {"max_value", t.max_value},
+            {"min_value", t.min_value},
+            {"upper", t.upper},
+            {"lower", t.lower},
+            {"down_count", t.down_count},
+            {"down_index", std::vector<int>(t.down_index, t.down_index + t.down_count)},
+            {"up_count", t.up_count},
+            {"up_index", std::vector<int>(t.up_index, t.up_index + t.up_count)},
+            {"curve", std::vector<double>(t.curve, t.curve + n)},
+            {"valid_flags", std::vector<int>(t.valid_flags, t.valid_flags + n)}};
+}
+
+ojson tbr_wave(const std::vector<float> &x, double high, double low) {
+    const int n = static_cast<int>(x.size());
+    tbr_output_t w{};
+    if (alg_tbr_wave(x.data(), n, static_cast<float>(high), static_cast<float>(low), &w) != 0) throw std::bad_alloc();
+    std::unique_ptr<tbr_output_t, void (*)(tbr_output_t *)> owner(&w, alg_tbr_wave_free);
+    return {{"kind", "wave"},
+            {"count", n},
+            {"high", static_cast<float>(high)},
+            {"low", static_cast<float>(low)},
+            {"has_invalid", w.has_invalid},
+            {"invalid_count", w.invalid_count},
+            {"above_count", w.above_count},
+            {"between_count", w.between_count},
+            {"below_count", w.below_count},
+            {"max_value", w.max_value},
+            {"min_value", w.min_value},
+            {"length", w.length},
+            {"rise_count", w.rise_count},
+            {"rise_index", std::vector<int>(w.rise_index, w.rise_index + w.rise_count)},
+            {"fall_count", w.fall_count},
+            {"fall_index", std::vector<int>(w.fall_index, w.fall_index + w.fall_count)},
+            {"wave", std::vector<double>(w.wave, w.wave + n)}};
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- the analyses
@@ -112,9 +199,9 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     const Recording &in = opts.notch ? notched : rec;
 
     // Real-time path.
+    realtime_steps(in, r);
     std::vector<double> attention, alpha_share, valid_tbr;
-    const auto stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
-        r.steps.push_back({row.sample, row.result, row.amplitude_flag});
+    for (const StepRow &row : r.steps) {
         const alg_result_t &x = row.result;
         if (x.result_valid) {
             attention.push_back(x.log_tbr);
@@ -122,13 +209,15 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
             valid_tbr.push_back(x.log_tbr);
         }
         r.tbr_series.push_back(x.result_valid ? x.log_tbr : kTbrInvalid);
-    });
-    r.stats = stats.at(0);
+    }
     if (r.steps.empty())
         r.skipped.push_back({"realtime", fmt("the first analysis step needs %d samples (%d blocks of %d, %.3f s), the "
                                              "recording has %lld",
                                              kFirstStepBlocks * ALG_BLOCK, kFirstStepBlocks, ALG_BLOCK,
                                              kFirstStepBlocks * ALG_BLOCK / static_cast<double>(kRate), r.samples)});
+    if (r.steps.empty())
+        r.skipped.push_back({"reports", "focus, tbr, wave, quantize, radar and mindfulness are fed from the analysis "
+                                        "steps, and there are none"});
 
     // Coherence, one 512-sample window every second.
     if (in.size() >= kCoherenceWindow)
@@ -147,14 +236,14 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
         r.skipped.push_back({"mindfulness", "no step gave a fresh result (every step failed detection)"});
     }
     if (valid >= kTbrMinimum) {
-        r.tbr = run_report("tbr", r.tbr_series, {});
-        std::vector<double> w = r.tbr_series;
-        for (double &v : w)
-            if (v == kTbrInvalid) v = kWaveInvalid;
+        r.tbr = tbr_report(r.tbr_series);
+        std::vector<float> w(r.tbr_series.begin(), r.tbr_series.end());
+        for (float &v : w)
+            if (v == static_cast<float>(kTbrInvalid)) v = kWaveInvalid;
+        r.wave = tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>());
         ReportParams wp;
         wp.high = r.tbr["upper"].get<double>();
         wp.low = r.tbr["lower"].get<double>();
-        r.wave = run_report("wave", w, wp);
         ReportParams qp;
         qp.upper = wp.high;
         qp.lower = wp.low;
@@ -164,7 +253,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
         r.quantize["mean"] = q.mean();
     } else if (!r.steps.empty()) {
         const std::string why = fmt("the TBR report needs a baseline of 120 values and two more (%lld steps with a "
-                                    "fresh result, %s), the recording has %lld",
+                                    "fresh result, at least %s), the recording has %lld",
                                     kTbrMinimum, duration_text(kTbrMinimum * 125 + ALG_NFFT).c_str(), valid);
         r.skipped.push_back({"tbr", why});
         r.skipped.push_back({"wave", "it uses the TBR report's thresholds, which need 122 steps with a fresh result"});
@@ -223,6 +312,7 @@ std::string session_text(const SessionRecording &r) {
     if (r.diagnostics.empty()) o += "  none: the recording looks clean\n";
     for (const Diagnostic &d : r.diagnostics) {
         o += (d.severity == "warning" ? "  ! " : "  - ") + d.title + "\n";
+        for (const std::string &line : d.details) o += "      " + line + "\n";
         o += "      " + d.meaning + "\n";
         o += "      What to do: " + d.action + "\n";
     }
@@ -293,11 +383,6 @@ std::string session_text(const SessionRecording &r) {
             pos = end + 1;
         }
     }
-    if (!r.skipped.empty()) {
-        o += "\nSkipped:";
-        for (const Skipped &s : r.skipped) o += " " + s.analysis;
-        o += " (see the diagnostics)\n";
-    }
     return o;
 }
 
@@ -316,8 +401,8 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
         j["markers"] = r.events.size();
         ojson diags = ojson::array();
         for (const Diagnostic &d : r.diagnostics)
-            diags.push_back({{"id", d.id}, {"severity", d.severity}, {"title", d.title}, {"meaning", d.meaning},
-                             {"action", d.action}, {"figures", d.figures}});
+            diags.push_back({{"id", d.id}, {"severity", d.severity}, {"title", d.title}, {"details", d.details},
+                             {"meaning", d.meaning}, {"action", d.action}, {"figures", d.figures}});
         j["diagnostics"] = diags;
         ojson sig = ojson::array();
         for (int c = 0; c < 2; ++c) {

@@ -1,13 +1,15 @@
-// alg sleep: reset_sleep, then 16-sample blocks through sleep_detect; the
-// onset, each recognised spindle and the confirmation are read from the
-// library's exported sleep state as they appear.
+// alg sleep: 16-sample blocks through a sleep recording of its own
+// (alg_sleep_process); the onset, each recognised spindle and the
+// confirmation are read from its saved records as they appear.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
@@ -40,7 +42,14 @@ SleepOutcome run_sleep(const Recording &rec) {
     out.samples = rec.size();
     out.blocks = rec.size() / kSleepBlock;
     out.dropped_samples = rec.size() % kSleepBlock;
-    reset_sleep();
+    // Each recording gets a sleep state of its own, fresh as at load time.
+    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle(alg_sleep_create(), alg_sleep_destroy);
+    if (!handle) throw std::bad_alloc();
+    alg_sleep *const h = handle.get();
+    sleep_cfg_t quality{};
+    auto state = std::make_unique<spindle_state_t>();
+    spindle_state_t &sp = *state;
+    alg_sleep_save(h, &quality, &sp);
     Progress progress("sleep", out.blocks);
     double block[2 * kSleepBlock];
     int previous_end[6];
@@ -48,34 +57,35 @@ SleepOutcome run_sleep(const Recording &rec) {
         const size_t at = static_cast<size_t>(b * kSleepBlock);
         std::copy(rec.ch0.begin() + at, rec.ch0.begin() + at + kSleepBlock, block);
         std::copy(rec.ch1.begin() + at, rec.ch1.begin() + at + kSleepBlock, block + kSleepBlock);
-        const int start_before = cfg_spindle.spindle_start;
-        std::memcpy(previous_end, cfg_spindle.spindle_end, sizeof previous_end);
-        const int confirmed = sleep_detect(block);
-        if (cfg_s.bad_signal) ++out.bad_blocks;
-        if (cfg_s.step_done)
-            out.steps.push_back({(b + 1) * kSleepBlock, cfg_spindle.hf_smoothed, cfg_spindle.current_rms,
-                                 cfg_spindle.rms_threshold, cfg_s.bad_signal != 0});
-        if (out.onset == 0 && cfg_spindle.onset_index != 0) {
-            out.onset = cfg_spindle.onset_index;
-            out.onset_found_at = g_time_index;
-            out.by_drop = cfg_spindle.drop_onset_value != 0.0;
-            out.by_steady = cfg_spindle.steady_onset_value != 0.0;
+        const int start_before = sp.spindle_start;
+        std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
+        const int confirmed = alg_sleep_process(h, block);
+        alg_sleep_save(h, &quality, &sp);
+        // The sample clock: 16 samples per block.
+        const long long now = (b + 1) * kSleepBlock;
+        if (quality.bad_signal) ++out.bad_blocks;
+        if (quality.step_done) out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, quality.bad_signal != 0});
+        if (out.onset == 0 && sp.onset_index != 0) {
+            out.onset = sp.onset_index;
+            out.onset_found_at = now;
+            out.by_drop = sp.drop_onset_value != 0.0;
+            out.by_steady = sp.steady_onset_value != 0.0;
         }
-        if (cfg_spindle.spindle_end[5] != previous_end[5]) {
+        if (sp.spindle_end[5] != previous_end[5]) {
             // A spindle was recorded.  If the one before it went missing from
             // the list, it had no neighbour within 30 s and was dropped.
-            if (previous_end[5] != 0 && cfg_spindle.spindle_end[4] != previous_end[5] && !out.spindles.empty())
+            if (previous_end[5] != 0 && sp.spindle_end[4] != previous_end[5] && !out.spindles.empty())
                 out.spindles.back().isolated = true;
-            out.spindles.push_back({start_before, cfg_spindle.spindle_end[5], false});
+            out.spindles.push_back({start_before, sp.spindle_end[5], false});
         }
         if (confirmed != 0 && out.confirmed == 0) {
             out.confirmed = confirmed;
-            out.confirmed_found_at = g_time_index;
+            out.confirmed_found_at = now;
         }
         progress.update(b + 1);
     }
     progress.finish();
-    out.rms_threshold = cfg_spindle.rms_threshold;
+    out.rms_threshold = sp.rms_threshold;
 
     if (out.confirmed) return out;
     const long long used = out.blocks * kSleepBlock;

@@ -21,9 +21,10 @@ constexpr double kRail = 201600.0;
 
 // Mains share: 512-sample stretches, linear trend removed, Hann window.
 constexpr int kSegment = 512;
-// A stretch with more than this many times the median stretch's power is an
-// artifact (a pop, the rail) and left out, so that it does not hide the hum.
-constexpr double kOutlierPower = 20.0;
+// A stretch with a sample at the rail or a jump between two samples (the
+// library's jump threshold) is left out, so that its power does not hide the
+// hum.
+constexpr double kJump = 1000.0;
 // A mains share from 5 % of the power on is reported.
 constexpr double kMainsShare = 0.05;
 // A median beyond 500 uV, or medians of 10 s stretches spreading over more
@@ -80,6 +81,7 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
     static const std::vector<int> k50 = bins(49.0, 51.0), k60 = bins(59.0, 61.0);
     std::vector<double> cosines(kSegment), sines(kSegment), window(kSegment);
     for (int i = 0; i < kSegment; ++i) window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
+    // Stretches left out keep zeros.
     std::vector<double> total(static_cast<size_t>(n)), p50(static_cast<size_t>(n)), p60(static_cast<size_t>(n));
     std::vector<double> w(kSegment);
     // Least-squares line through (i, x_i): centred abscissa.
@@ -88,6 +90,10 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
     for (int i = 0; i < kSegment; ++i) sxx += (i - ic) * (i - ic);
     for (long long s = 0; s < n; ++s) {
         const double *seg = x.data() + s * kSegment;
+        bool artifact = false;
+        for (int i = 0; i < kSegment && !artifact; ++i)
+            artifact = std::fabs(seg[i]) >= kRail || (i > 0 && std::fabs(seg[i] - seg[i - 1]) > kJump);
+        if (artifact) continue;
         double mean = 0, sxy = 0;
         for (int i = 0; i < kSegment; ++i) mean += seg[i];
         mean /= kSegment;
@@ -116,10 +122,8 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
         p50[static_cast<size_t>(s)] = band(k50);
         p60[static_cast<size_t>(s)] = band(k60);
     }
-    const double typical = median_of(total);
     double t = 0, a = 0, b = 0;
     for (size_t s = 0; s < total.size(); ++s) {
-        if (total[s] > kOutlierPower * typical) continue;
         t += total[s];
         a += p50[s];
         b += p60[s];
@@ -155,28 +159,6 @@ SignalMeasures measure_signal(const Recording &rec) {
         mains_shares(x, m, out.segments);
     }
     return out;
-}
-
-void apply_notch(Recording &rec, int hz) {
-    // Second-order notch (bilinear design) with a 2 Hz wide stop band.
-    const double w0 = 2.0 * kPi * hz / kRate, q = hz / 2.0;
-    const double alpha = std::sin(w0) / (2.0 * q), a0 = 1.0 + alpha;
-    const double b0 = 1.0 / a0, b1 = -2.0 * std::cos(w0) / a0, b2 = b0;
-    const double a1 = b1, a2 = (1.0 - alpha) / a0;
-    for (std::vector<double> *x : {&rec.ch0, &rec.ch1}) {
-        if (x->empty()) continue;
-        // Start from the steady state of the first sample, so that an offset
-        // does not ring through the first second.
-        double x1 = (*x)[0], x2 = x1, y1 = x1, y2 = x1;
-        for (double &v : *x) {
-            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            v = y;
-        }
-    }
 }
 
 void diagnose(SessionRecording &r) {
@@ -235,9 +217,11 @@ void diagnose(SessionRecording &r) {
                                      : "Move cables away from mains wiring and check the reference electrode. "
                                        "If many steps are lost to code 3, rerun with --notch 50.";
         } else {
-            g.meaning = "60 Hz lies outside the library's 49-51 Hz stop band: it passes the 2-65 Hz stage-1 filter, "
-                        "adds to the stage-1 amplitude that the amplitude watch judges, and leaks into the band powers "
-                        "near 45 Hz. The detector's peak tests look at 25 and 50 Hz only, so nothing flags it.";
+            g.meaning = fmt("60 Hz lies outside the library's 49-51 Hz stop band: it passes the 2-65 Hz stage-1 filter and "
+                            "adds to the stage-1 amplitude that the amplitude watch judges (raised in %lld of %lld steps "
+                            "here). The band powers end at 45 Hz and barely change, and the detector's peak tests look "
+                            "at 25 and 50 Hz only, so no step is flagged for it.",
+                            amplitude, steps);
             g.action = r.notch == 60 ? "The samples were notched at 60 Hz (--notch 60) before the library."
                                      : "Rerun with --notch 60 to remove it before the library (the results are then "
                                        "those of the notched signal); move cables away from mains wiring.";
@@ -247,22 +231,26 @@ void diagnose(SessionRecording &r) {
     }
 
     // ------------------------------------------------------ offset, drift
-    for (int c = 0; c < 2; ++c) {
-        const ChannelMeasures &m = r.raw.ch[c];
-        if (std::fabs(m.median) <= kOffset && m.drift <= kDrift) continue;
-        Diagnostic g;
-        g.id = "dc_offset";
-        g.severity = "warning";
-        g.title = fmt("%s: DC offset %.0f uV (median of the samples), drift %.0f uV (range of the 10 s medians)", ch[c],
-                      m.median, m.drift);
-        g.meaning = "The headband's front end is AC-coupled and delivers samples around 0 uV. An offset or drift this size "
-                    "comes from a DC-coupled amplifier, a poor electrode contact or a polarised electrode. The library's "
-                    "2 Hz high-pass removes it from the band powers, but it brings the signal closer to the converter rail "
-                    "and the filter needs time to settle at the start.";
-        g.action = "Check the electrode contact and the reference; with a DC-coupled amplifier, high-pass the recording "
-                   "(or subtract its median) before the analysis.";
-        g.figures = {{"channel", c}, {"label", r.labels[c]}, {"median_uv", m.median}, {"drift_uv", m.drift}};
-        d.push_back(g);
+    {
+        const ChannelMeasures &m0 = r.raw.ch[0], &m1 = r.raw.ch[1];
+        const bool off = std::fabs(m0.median) > kOffset || std::fabs(m1.median) > kOffset;
+        const bool drift = m0.drift > kDrift || m1.drift > kDrift;
+        if (r.samples > 0 && (off || drift)) {
+            Diagnostic g;
+            g.id = "dc_offset";
+            g.severity = "warning";
+            g.title = fmt("%s: median %.0f uV on %s and %.0f uV on %s, drift %.0f uV and %.0f uV (range of the 10 s medians)",
+                          off && drift ? "DC offset and drift" : off ? "DC offset" : "drift", m0.median, ch[0], m1.median,
+                          ch[1], m0.drift, m1.drift);
+            g.meaning = "The headband's front end delivers samples centred on 0 uV. An offset or drift this "
+                        "size comes from a DC-coupled amplifier, a poor electrode contact or a polarised electrode. The "
+                        "library's 2 Hz high-pass removes it from the band powers, but it brings the signal closer to the "
+                        "converter rail and the filters need a moment to settle at the start.";
+            g.action = "Check the electrode contact and the reference; with a DC-coupled amplifier, high-pass the "
+                       "recording (or subtract its median) before the analysis.";
+            g.figures = {{"median_uv", {m0.median, m1.median}}, {"drift_uv", {m0.drift, m1.drift}}};
+            d.push_back(g);
+        }
     }
 
     // ------------------------------------------------------------ rails
@@ -336,14 +324,25 @@ void diagnose(SessionRecording &r) {
     }
 
     // ---------------------------------------------------- skipped analyses
-    for (const Skipped &s : r.skipped) {
+    if (!r.skipped.empty()) {
         Diagnostic g;
         g.id = "too_short";
-        g.severity = s.analysis == "realtime" ? "warning" : "note";
-        g.title = "skipped " + s.analysis + ": " + s.reason;
-        g.meaning = "The recording is too short for this analysis; its figures are left out of the summary.";
-        g.action = "Record for longer to get it.";
-        g.figures = {{"analysis", s.analysis}};
+        bool realtime = false;
+        std::string names;
+        ojson list = ojson::array();
+        for (const Skipped &s : r.skipped) {
+            realtime = realtime || s.analysis == "realtime";
+            names += (names.empty() ? "" : ", ") + s.analysis;
+            g.details.push_back(s.analysis + ": " + s.reason);
+            list.push_back(s.analysis);
+        }
+        g.severity = realtime ? "warning" : "note";
+        g.title = fmt("recording too short for %zu analys%s: %s", r.skipped.size(), r.skipped.size() == 1 ? "is" : "es",
+                      names.c_str());
+        g.meaning = "These analyses need more signal than the recording holds; they were skipped and their figures are "
+                    "left out of the summary.";
+        g.action = "Record for longer to get them.";
+        g.figures = {{"skipped", list}};
         d.push_back(g);
     }
 }

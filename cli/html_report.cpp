@@ -394,6 +394,7 @@ h2 { font-size: 18px; margin-top: 32px; border-bottom: 1px solid #ddd; padding-b
 .diag { border-left: 4px solid #d62728; background: #fdf0f0; padding: 8px 12px; margin: 8px 0; font-size: 13px; }
 .diag.note { border-color: #1f77b4; background: #eef5fb; }
 .diag.ok { border-color: #2ca02c; background: #eef8ee; }
+.diag ul { margin: 2px 0 4px; padding-left: 20px; }
 .diag b { display: block; font-size: 14px; margin-bottom: 3px; }
 .figures { display: grid; grid-template-columns: repeat(4, 1fr); gap: 6px; margin: 12px 0; font-size: 13px; }
 .figures div { background: #f6f6f6; padding: 6px 8px; border-radius: 4px; }
@@ -436,6 +437,11 @@ const char *const kScript = R"js(
     s.diagnostics.forEach(function (d) {
       var box = el('div', 'diag ' + d.severity);
       box.appendChild(el('b', null, d.title));
+      if (d.details.length) {
+        var ul = el('ul');
+        d.details.forEach(function (t) { ul.appendChild(el('li', null, t)); });
+        box.appendChild(ul);
+      }
       box.appendChild(el('div', null, d.meaning));
       box.appendChild(el('div', null, 'What to do: ' + d.action));
       diags.appendChild(box);

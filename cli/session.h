@@ -36,10 +36,6 @@ struct SignalMeasures {
 
 SignalMeasures measure_signal(const Recording &rec);
 
-// A second-order IIR notch (bandwidth 2 Hz) at hz on both channels, run over
-// the whole recording in order; the DC gain is 1, so an offset passes.
-void apply_notch(Recording &rec, int hz);
-
 // --------------------------------------------------------- the analyses
 
 struct StepRow {
@@ -59,6 +55,7 @@ struct Diagnostic {
     std::string title;     // what was found, with the figures
     std::string meaning;   // what it means for the results
     std::string action;    // what to do about it
+    std::vector<std::string> details;  // one line per item (the skipped analyses)
     ojson figures = ojson::object();
 };
 
