@@ -229,7 +229,8 @@ void register_sleep(CLI::App &app, Action &action) {
         "and the confirmation time, or why none was found.\n"
         "The onset search needs a little over 6 minutes of signal.\n"
         "Example:\n"
-        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv");
+        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv\n"
+        "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
             const Recording rec = read_recording(st->file, st->ro);

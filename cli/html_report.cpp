@@ -6,6 +6,7 @@
 // network.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "report_assets.h"
 #include "session.h"
@@ -180,10 +181,19 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             }
             flush();
         }
-        const ojson words = {"clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line", "correlation_nan",
-                             "log_tbr_nan", "correlation_infinite", "raised"};
-        const ojson colors = {"#c7e9c0", "#d62728", "#9467bd", "#8c564b", "#ff7f0e", "#7f7f7f", "#e377c2", "#e377c2",
-                              "#bcbd22", "#1f77b4"};
+        // The legend lists only the codes that occur, in a fixed order and colour.
+        static const char *const kWords[] = {"clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line",
+                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised"};
+        static const char *const kColours[] = {"#c7e9c0", "#d62728", "#9467bd", "#8c564b", "#ff7f0e", "#7f7f7f",
+                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4"};
+        ojson words = ojson::array(), colors = ojson::array();
+        for (size_t k = 0; k < std::size(kWords); ++k) {
+            bool seen = false;
+            for (const auto &v : values) seen = seen || v["what"] == kWords[k];
+            if (!seen) continue;
+            words.push_back(kWords[k]);
+            colors.push_back(kColours[k]);
+        }
         ojson rect = {{"data", {{"values", values}}},
                       {"mark", {{"type", "rect"}}},
                       {"encoding",
@@ -311,9 +321,13 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
     if (!r.sleep_run || r.sleep.steps.empty()) return charts;
     const SleepOutcome &s = r.sleep;
     const ojson domain = {0.0, ta.at(r.samples)};
+    // The onset and the confirmation as labelled rules.
+    ojson marks = ojson::array();
+    if (s.onset > 0) marks.push_back({{"t", ta.at(s.onset)}, {"label", "onset"}});
+    if (s.confirmed > 0) marks.push_back({{"t", ta.at(s.confirmed)}, {"label", "confirmed"}});
     ojson onset = ojson::array();
-    if (s.onset > 0) {
-        onset.push_back({{"data", {{"values", ojson::array({{{"t", ta.at(s.onset)}, {"label", "onset"}}})}}},
+    if (!marks.empty()) {
+        onset.push_back({{"data", {{"values", marks}}},
                          {"layer", ojson::array({{{"mark", {{"type", "rule"}, {"color", "#9467bd"}, {"strokeWidth", 2}}},
                                                   {"encoding", {{"x", {{"field", "t"}, {"type", "quantitative"}}}}}},
                                                  {{"mark", {{"type", "text"}, {"align", "left"}, {"dx", 3}, {"y", 8},
@@ -360,7 +374,7 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
                                                                       {{"field", "duration_s"}, {"format", ".2f"}}})}}}});
         layers.push_back(line_layer(values, ta, domain, "11-15 Hz RMS (uV)", "what", ojson::array({"spindle-band RMS", "threshold"})));
         for (const auto &o : onset) layers.push_back(o);
-        charts.push_back(chart("sleep_rms", "Sleep path: spindle-band RMS against its threshold, the onset and each spindle",
+        charts.push_back(chart("sleep_rms", "Sleep path: spindle-band RMS against its threshold, the onset, each spindle and the confirmation",
                                time_chart(r, ta, "Spindles", layers)));
     }
     return charts;

@@ -7,6 +7,8 @@ packages=(
   python3-numpy python3-scipy
   clang libclang-rt-14-dev valgrind
   libcli11-dev nlohmann-json3-dev libedf-dev
+  # tests of the alg session report: a headless browser and a PNG reader
+  chromium python3-pil
 )
 missing=()
 for p in "${packages[@]}"; do
