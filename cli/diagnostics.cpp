@@ -79,8 +79,13 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
     segments = n;
     if (n == 0) return;
     static const std::vector<int> k50 = bins(49.0, 51.0), k60 = bins(59.0, 61.0);
+    // exp(-2 pi i m / N) for m = k * i mod N.
     std::vector<double> cosines(kSegment), sines(kSegment), window(kSegment);
-    for (int i = 0; i < kSegment; ++i) window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
+    for (int i = 0; i < kSegment; ++i) {
+        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
+        cosines[static_cast<size_t>(i)] = std::cos(2.0 * kPi * i / kSegment);
+        sines[static_cast<size_t>(i)] = std::sin(2.0 * kPi * i / kSegment);
+    }
     // Stretches left out keep zeros.
     std::vector<double> total(static_cast<size_t>(n)), p50(static_cast<size_t>(n)), p60(static_cast<size_t>(n));
     std::vector<double> w(kSegment);
@@ -109,9 +114,9 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
             for (int k : ks) {
                 double re = 0, im = 0;
                 for (int i = 0; i < kSegment; ++i) {
-                    const double a = 2.0 * kPi * static_cast<double>((static_cast<long long>(k) * i) % kSegment) / kSegment;
-                    re += w[static_cast<size_t>(i)] * std::cos(a);
-                    im -= w[static_cast<size_t>(i)] * std::sin(a);
+                    const size_t m = static_cast<size_t>((k * i) % kSegment);
+                    re += w[static_cast<size_t>(i)] * cosines[m];
+                    im -= w[static_cast<size_t>(i)] * sines[m];
                 }
                 p += re * re + im * im;
             }

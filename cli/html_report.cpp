@@ -18,6 +18,7 @@ const char *const kSchema = "https://vega.github.io/schema/vega-lite/v6.json";
 // Longer series are averaged over consecutive points down to about this many.
 constexpr size_t kMaxPoints = 1500;
 constexpr int kWidth = 740;
+constexpr size_t kMaxCrossings = 400;
 // Step spacing of the real-time path: 125 samples.
 constexpr long long kStepSamples = 125;
 const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
@@ -64,6 +65,10 @@ struct Series {
     }
 };
 
+// A thinned series with the range of each run behind its mean: a long
+// series keeps its excursions (the crossings of the TBR thresholds) visible.
+ojson ranged_layers(const Series &s, const TimeAxis &ta, const ojson &domain, const std::string &y_title);
+
 ojson base(const std::string &title, int height = 170) {
     return {{"$schema", kSchema}, {"title", {{"text", title}, {"anchor", "start"}, {"fontSize", 13}}},
             {"width", kWidth}, {"height", height}};
@@ -107,6 +112,36 @@ ojson line_layer(ojson values, const TimeAxis &ta, const ojson &domain, const st
     }
     return {{"data", {{"values", values}}}, {"mark", {{"type", "line"}, {"strokeWidth", 1.2}, {"interpolate", "linear"}}},
             {"encoding", enc}};
+}
+
+ojson ranged_layers(const Series &s, const TimeAxis &ta, const ojson &domain, const std::string &y_title) {
+    const Series mean = s.thinned();
+    ojson line = ojson::array();
+    for (size_t i = 0; i < mean.x.size(); ++i) line.push_back({{"t", mean.x[i]}, {"value", mean.y[i]}});
+    ojson layers = ojson::array();
+    if (mean.x.size() < s.x.size()) {
+        const size_t n = s.x.size(), run = (n + kMaxPoints - 1) / kMaxPoints;
+        ojson band = ojson::array();
+        for (size_t i = 0; i < n; i += run) {
+            double lo = INFINITY, hi = -INFINITY, sx = 0;
+            size_t k = 0;
+            for (size_t j = i; j < std::min(n, i + run); ++j) {
+                if (!std::isfinite(s.y[j])) continue;
+                lo = std::min(lo, s.y[j]);
+                hi = std::max(hi, s.y[j]);
+                sx += s.x[j];
+                ++k;
+            }
+            if (k) band.push_back({{"t", sx / static_cast<double>(k)}, {"lo", lo}, {"hi", hi}});
+        }
+        layers.push_back({{"data", {{"values", band}}},
+                          {"mark", {{"type", "area"}, {"opacity", 0.3}, {"color", "#4c78a8"}}},
+                          {"encoding", {{"x", x_time(ta, domain)},
+                                        {"y", {{"field", "lo"}, {"type", "quantitative"}, {"title", y_title}}},
+                                        {"y2", {{"field", "hi"}}}}}});
+    }
+    layers.push_back(line_layer(line, ta, domain, y_title, "", nullptr));
+    return layers;
 }
 
 ojson rule_layer(double y, const std::string &color, const std::string &label) {
@@ -238,9 +273,6 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             positions.push_back(i);
             s.add(ta.at(r.steps[i].sample), curve[i].get<double>());
         }
-        const Series t = s.thinned();
-        ojson values = ojson::array();
-        for (size_t i = 0; i < t.x.size(); ++i) values.push_back({{"t", t.x[i]}, {"value", t.y[i]}});
         ojson marks = ojson::array();
         for (const char *kind : {"up_index", "down_index"})
             for (const auto &k : r.tbr[kind]) {
@@ -261,12 +293,18 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
                                       {"shape", {{"field", "crossing"}, {"type", "nominal"}, {"legend", nullptr},
                                                  {"scale", {{"domain", ojson::array({"above the upper", "below the lower"})},
                                                             {"range", ojson::array({"triangle-up", "triangle-down"})}}}}}}}};
-        ojson layers = ojson::array({line_layer(values, ta, domain, "smoothed log_tbr", "", nullptr),
-                                     rule_layer(r.tbr["upper"].get<double>(), "#d62728", "upper"),
-                                     rule_layer(r.tbr["lower"].get<double>(), "#2ca02c", "lower"), points});
-        charts.push_back(chart("tbr", "TBR report: the smoothed log_tbr curve, its thresholds (baseline mean +/- deviation) "
-                                      "and the crossings that persist",
-                               time_chart(r, ta, "TBR curve", layers)));
+        ojson layers = ranged_layers(s, ta, domain, "smoothed log_tbr");
+        layers.push_back(rule_layer(r.tbr["upper"].get<double>(), "#d62728", "upper"));
+        layers.push_back(rule_layer(r.tbr["lower"].get<double>(), "#2ca02c", "lower"));
+        // Hundreds of crossings (a long recording) would hide the curve.
+        std::string caption = "TBR report: the smoothed log_tbr curve, its thresholds (baseline mean +/- deviation) and the "
+                              "crossings that persist";
+        if (marks.size() <= kMaxCrossings)
+            layers.push_back(points);
+        else
+            caption += " (" + std::to_string(r.tbr["up_count"].get<int>()) + " upward and " +
+                       std::to_string(r.tbr["down_count"].get<int>()) + " downward: too many to mark)";
+        charts.push_back(chart("tbr", caption, time_chart(r, ta, "TBR curve", layers)));
     }
 
     // Focus scores, one per step with a fresh result.
@@ -276,11 +314,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
         const auto &scores = r.focus["scores"];
         for (const StepRow &st : r.steps)
             if (st.result.result_valid && k < scores.size()) s.add(ta.at(st.sample), scores[k++].get<double>());
-        const Series t = s.thinned();
-        ojson values = ojson::array();
-        for (size_t i = 0; i < t.x.size(); ++i) values.push_back({{"t", t.x[i]}, {"value", t.y[i]}});
         charts.push_back(chart("focus", "Attention scores (0-99) from log_tbr",
-                               time_chart(r, ta, "Focus", ojson::array({line_layer(values, ta, domain, "attention score", "", nullptr)}))));
+                               time_chart(r, ta, "Focus", ranged_layers(s, ta, domain, "attention score"))));
     }
 
     // Radar scores.
@@ -323,16 +358,18 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
     const ojson domain = {0.0, ta.at(r.samples)};
     // The onset and the confirmation as labelled rules.
     ojson marks = ojson::array();
-    if (s.onset > 0) marks.push_back({{"t", ta.at(s.onset)}, {"label", "onset"}});
-    if (s.confirmed > 0) marks.push_back({{"t", ta.at(s.confirmed)}, {"label", "confirmed"}});
+    // Labels one above the other, as the two can lie close together.
+    if (s.onset > 0) marks.push_back({{"t", ta.at(s.onset)}, {"label", "onset"}, {"y", 8}});
+    if (s.confirmed > 0) marks.push_back({{"t", ta.at(s.confirmed)}, {"label", "confirmed"}, {"y", 22}});
     ojson onset = ojson::array();
     if (!marks.empty()) {
         onset.push_back({{"data", {{"values", marks}}},
                          {"layer", ojson::array({{{"mark", {{"type", "rule"}, {"color", "#9467bd"}, {"strokeWidth", 2}}},
                                                   {"encoding", {{"x", {{"field", "t"}, {"type", "quantitative"}}}}}},
-                                                 {{"mark", {{"type", "text"}, {"align", "left"}, {"dx", 3}, {"y", 8},
+                                                 {{"mark", {{"type", "text"}, {"align", "left"}, {"dx", 3},
                                                             {"color", "#9467bd"}}},
                                                   {"encoding", {{"x", {{"field", "t"}, {"type", "quantitative"}}},
+                                                                {"y", {{"field", "y"}, {"type", "quantitative"}, {"scale", nullptr}}},
                                                                 {"text", {{"field", "label"}}}}}}})}});
     }
 
