@@ -192,10 +192,11 @@ void diagnose(SessionRecording &r) {
             g.meaning = "The channel carries no EEG: an unconnected input, a disabled channel or a column that is not a signal.";
             g.action = "Check that the right columns or signals were read (--columns, --channels) and that the electrode is connected.";
         } else {
-            g.title = fmt("%s: the samples vary by %.3g around their median; EEG in microvolts varies by several", ch[c], m.mad);
+            g.title = fmt("%s: median absolute deviation %.3g (EEG in microvolts has several)", ch[c], m.mad);
             g.meaning = "The samples look like volts or millivolts. The library expects microvolts: its thresholds (100 uV amplitude, "
                         "1000 uV jumps) never fire and the flat-line test fires on every step.";
-            g.action = "Convert the recording to microvolts (multiply volts by 1e6, millivolts by 1e3) or write the unit into the file's header.";
+            g.action = "Give the unit of a CSV file with --unit mV or --unit V, or convert the recording to microvolts "
+                       "(volts times 1e6, millivolts times 1e3).";
         }
         g.figures = {{"channel", c}, {"label", r.labels[c]}, {"median_absolute_deviation", m.mad}};
         d.push_back(g);
@@ -327,6 +328,17 @@ void diagnose(SessionRecording &r) {
             d.push_back(g);
         }
     }
+
+    // The same finding on both channels is told once.
+    for (size_t i = 0; i < d.size(); ++i)
+        for (size_t j = i + 1; j < d.size(); ++j)
+            if (d[j].id == d[i].id && d[j].meaning == d[i].meaning && d[j].action == d[i].action) {
+                d[i].title += "; " + d[j].title;
+                d[i].figures = d[i].figures.is_array() ? d[i].figures : ojson::array({d[i].figures});
+                d[i].figures.push_back(d[j].figures);
+                d.erase(d.begin() + static_cast<long>(j));
+                --j;
+            }
 
     // ---------------------------------------------------- skipped analyses
     if (!r.skipped.empty()) {

@@ -1,7 +1,7 @@
 // The HTML report of `alg session`: one self-contained page.  This file
-// writes only data and Vega-Lite chart specifications (JSON, through
+// writes only data and Vega-Lite chart definitions (JSON, through
 // nlohmann-json); the page's small script lays out the diagnostics and hands
-// each specification to vega-embed.  Vega, Vega-Lite and vega-embed are
+// each definition to vega-embed.  Vega, Vega-Lite and vega-embed are
 // inlined from the copies compiled into the binary, so the page needs no
 // network.
 #include <algorithm>
@@ -154,9 +154,9 @@ ojson rule_layer(double y, const std::string &color, const std::string &label) {
                                                    {"text", {{"field", "label"}}}}}}})}};
 }
 
-// One chart entry of the page: an id, a heading and the specification.
-ojson chart(const std::string &id, const std::string &caption, ojson spec) {
-    return {{"id", id}, {"caption", caption}, {"spec", std::move(spec)}};
+// One chart entry of the page: an id, a heading and the Vega-Lite definition.
+ojson chart(const std::string &id, const std::string &caption, ojson definition) {
+    return {{"id", id}, {"caption", caption}, {"vegalite", std::move(definition)}};
 }
 
 ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
@@ -522,7 +522,7 @@ const char *const kScript = R"js(
       view.id = 'chart-' + i + '-' + c.id;
       box.appendChild(view);
       main.appendChild(box);
-      pending.push(vegaEmbed(view, c.spec, { renderer: 'svg', actions: false }));
+      pending.push(vegaEmbed(view, c.vegalite, { renderer: 'svg', actions: false }));
     });
     var det = el('details');
     det.appendChild(el('summary', null, 'Text summary'));
