@@ -4,51 +4,38 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <new>
 
+#include "alg_engine.h"
 #include "progress.h"
 
 namespace algcli {
 
 // ------------------------------------------------------------- headband
 
-namespace {
-
-alg_cfg_t *const kSlotRecord[ALG_SLOTS] = {&dev0_cfg, &dev1_cfg, &dev2_cfg, &dev3_cfg, &dev4_cfg};
-time_step_t *const kSlotSchedule[ALG_SLOTS] = {&dev0_cfg_time_step, &dev1_cfg_time_step, &dev2_cfg_time_step,
-                                               &dev3_cfg_time_step, &dev4_cfg_time_step};
-int g_headbands = 0;   // alive Headband objects
-long long g_serial = 0;
-
-}  // namespace
-
 struct Headband::State {
-    std::string name;
-    int slot = -1;
+    alg_headband *h = nullptr;
     bool stepped = false;
     long long fed = 0;
 };
 
 Headband::Headband() : s_(std::make_unique<State>()) {
-    if (g_headbands == 0) initAll();
-    s_->name = "alg headband " + std::to_string(++g_serial);
-    s_->slot = add_device(s_->name.c_str());
-    if (s_->slot < 0)
-        throw UsageError("at most " + std::to_string(ALG_SLOTS) + " headbands at once");
-    ++g_headbands;
+    s_->h = alg_headband_create();
+    if (!s_->h) throw std::bad_alloc();
 }
 
-Headband::~Headband() {
-    delete_device(s_->name.c_str());
-    --g_headbands;
-}
+Headband::~Headband() { alg_headband_destroy(s_->h); }
 
 void Headband::process(const double *block, RealtimeRow &row) {
     State &s = *s_;
-    row.result = get_algorithm_result(block, s.slot);
+    row.result = alg_headband_process(s.h, block);
     s.fed += ALG_BLOCK;
-    row.amplitude_flag = kSlotRecord[s.slot]->amplitude_flag;
+    alg_cfg_t rec;
+    time_step_t sched;
+    alg_headband_save(s.h, &rec, &sched, nullptr);
+    row.amplitude_flag = rec.amplitude_flag;
     // At a step the window ends `count` samples before the newest one.
-    row.sample = row.result.step_done ? s.fed - kSlotSchedule[s.slot]->count : s.fed;
+    row.sample = row.result.step_done ? s.fed - sched.count : s.fed;
     s.stepped = s.stepped || row.result.step_done;
     row.stepped_before = s.stepped;
 }

@@ -18,7 +18,7 @@ void register_coherence(CLI::App &app, Action &action) {
         ReadOptions ro;
     };
     auto st = std::make_shared<State>();
-    cmd->add_option("FILE", st->file, "Recording (frames, CSV or EDF/BDF)")->required();
+    cmd->add_option("FILE", st->file, "Recording (frames, CSV or EDF/BDF; '-' = standard input)")->required();
     add_read_options(cmd, st->ro);
     cmd->add_option("--hop", st->hop, "Samples from one window to the next")->default_val(kCoherenceWindow)->check(CLI::Range(1, 1 << 30));
     cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"csv", "jsonl"}))->default_val("csv");

@@ -37,11 +37,39 @@ std::string minutes_text(long long samples) {
 
 }  // namespace
 
+namespace {
+
+// Reads the next block of 16 samples per channel into `piece` and counts it;
+// true at the end of the recording (a last partial block is dropped).
+bool read_sleep_block(SampleSource &src, Recording &piece, SleepOutcome &out) {
+    piece.ch0.clear();
+    piece.ch1.clear();
+    piece.flags.clear();
+    piece.events.clear();
+    size_t have = 0;
+    while (have < static_cast<size_t>(kSleepBlock)) {
+        const size_t got = src.read(piece, kSleepBlock - have);
+        if (got == 0) break;
+        have += got;
+    }
+    out.samples += static_cast<long long>(have);
+    if (have < static_cast<size_t>(kSleepBlock)) {
+        out.dropped_samples = static_cast<long long>(have);
+        return true;
+    }
+    ++out.blocks;
+    return false;
+}
+
+}  // namespace
+
 SleepOutcome run_sleep(const Recording &rec) {
+    MemorySource src(rec);
+    return run_sleep(src);
+}
+
+SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    out.samples = rec.size();
-    out.blocks = rec.size() / kSleepBlock;
-    out.dropped_samples = rec.size() % kSleepBlock;
     // Each recording gets a sleep state of its own, fresh as at load time.
     std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle(alg_sleep_create(), alg_sleep_destroy);
     if (!handle) throw std::bad_alloc();
@@ -50,13 +78,15 @@ SleepOutcome run_sleep(const Recording &rec) {
     auto state = std::make_unique<spindle_state_t>();
     spindle_state_t &sp = *state;
     alg_sleep_save(h, &quality, &sp);
-    Progress progress("sleep", out.blocks);
+    Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
     int previous_end[6];
-    for (long long b = 0; b < out.blocks; ++b) {
-        const size_t at = static_cast<size_t>(b * kSleepBlock);
-        std::copy(rec.ch0.begin() + at, rec.ch0.begin() + at + kSleepBlock, block);
-        std::copy(rec.ch1.begin() + at, rec.ch1.begin() + at + kSleepBlock, block + kSleepBlock);
+    Recording piece;
+    for (long long b = 0;; ++b) {
+        // Blocks are read as they are needed, so memory stays flat.
+        if (read_sleep_block(src, piece, out)) break;
+        std::copy(piece.ch0.begin(), piece.ch0.end(), block);
+        std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
         const int start_before = sp.spindle_start;
         std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
         const int confirmed = alg_sleep_process(h, block);
@@ -82,7 +112,7 @@ SleepOutcome run_sleep(const Recording &rec) {
             out.confirmed = confirmed;
             out.confirmed_found_at = now;
         }
-        progress.update(b + 1);
+        if (src.total() > 0 && (b & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
     out.rms_threshold = sp.rms_threshold;
@@ -233,8 +263,10 @@ void register_sleep(CLI::App &app, Action &action) {
         "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
-            const Recording rec = read_recording(st->file, st->ro);
-            const SleepOutcome s = run_sleep(rec);
+            const auto src = open_recording(st->file, st->ro);
+            print_open_notes(src->info());
+            const SleepOutcome s = run_sleep(*src);
+            const Recording &rec = src->info();
             Output out(st->output);
             out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s, st->list));
             out.close();

@@ -64,6 +64,7 @@ struct SleepOutcome {
 };
 
 SleepOutcome run_sleep(const Recording &rec);
+SleepOutcome run_sleep(SampleSource &src);  // reads the blocks as it goes
 nlohmann::ordered_json sleep_json(const SleepOutcome &s);
 // The onset, the spindle count with its median duration and rate after the
 // onset, and the confirmation; list_spindles adds a line per spindle.

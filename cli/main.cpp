@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
 
@@ -27,7 +28,7 @@ int finish_stdout(int status) {
 }
 
 std::string version_text() {
-    return std::string("alg ") + ALG_VERSION + " (alg_algorithm library " + ALG_VERSION + ")";
+    return std::string("alg ") + ALG_VERSION + " (alg_algorithm library " + alg_version() + ")";
 }
 
 }  // namespace

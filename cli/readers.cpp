@@ -807,14 +807,16 @@ private:
                              (line_no > 1 ? " (truncated line?)" : ""));
         double v[2];
         for (int k = 0; k < 2; ++k) {
-            const std::string column = "column " + std::to_string(col_[k]) +
-                                       (t_.header ? " (" + escape_cut(t_.names[col_[k]], kQuoteBytes) + ")" : std::string());
+            const auto column = [&] {
+                return "column " + std::to_string(col_[k]) +
+                       (t_.header ? " (" + escape_cut(t_.names[col_[k]], kQuoteBytes) + ")" : std::string());
+            };
             if (!parse_field(fields_[col_[k]], v[k]))
-                throw InputError(where() + column + ": " + quote_field(fields_[col_[k]]) +
+                throw InputError(where() + column() + ": " + quote_field(fields_[col_[k]]) +
                                  " is not a finite number (expected microvolts)");
             v[k] *= factor_;
             if (std::fabs(v[k]) > kMaxMicrovolts)
-                throw InputError(where() + column + ": " + quote_field(fields_[col_[k]]) + " is " + number_text(v[k]) +
+                throw InputError(where() + column() + ": " + quote_field(fields_[col_[k]]) + " is " + number_text(v[k]) +
                                  " uV, beyond what an EEG front end can produce (at most 1e6 uV in magnitude; wrong "
                                  "--unit?)");
         }

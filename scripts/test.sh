@@ -7,7 +7,7 @@
 # Set ALG_FUZZ_SECONDS (default 20) to change the fuzzing time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --full
 jobs=$(nproc)
 fuzz_seconds=${ALG_FUZZ_SECONDS:-20}
 
