@@ -14,7 +14,6 @@
 #include "alg_engine.h"
 #include "notch.h"
 #include "output.h"
-#include "progress.h"
 #include "readers.h"
 #include "session.h"
 
@@ -95,35 +94,6 @@ std::string minutes_seconds(long long samples) {
 }
 
 
-// One fresh headband per recording: every recording is analysed from the
-// state of a never-used headband, whatever ran before it in this process.
-void realtime_steps(const Recording &in, SessionRecording &r) {
-    std::unique_ptr<alg_headband, void (*)(alg_headband *)> handle(alg_headband_create(), alg_headband_destroy);
-    if (!handle) throw std::bad_alloc();
-    RealtimeFileStats &st = r.stats;
-    st.blocks = in.size() / ALG_BLOCK;
-    st.dropped_samples = in.size() % ALG_BLOCK;
-    Progress progress("realtime", st.blocks);
-    double block[2 * ALG_BLOCK];
-    alg_cfg_t rec;
-    time_step_t sched;
-    for (long long b = 0; b < st.blocks; ++b) {
-        const size_t at = static_cast<size_t>(b * ALG_BLOCK);
-        std::copy(in.ch0.begin() + at, in.ch0.begin() + at + ALG_BLOCK, block);
-        std::copy(in.ch1.begin() + at, in.ch1.begin() + at + ALG_BLOCK, block + ALG_BLOCK);
-        const alg_result_t res = alg_headband_process(handle.get(), block);
-        if (res.step_done) {
-            alg_headband_save(handle.get(), &rec, &sched, nullptr);
-            // At a step the window ends `count` samples before the newest one.
-            r.steps.push_back({(b + 1) * ALG_BLOCK - sched.count, res, rec.amplitude_flag});
-            ++st.steps;
-            st.valid_steps += res.result_valid ? 1 : 0;
-        }
-        progress.update(b + 1);
-    }
-    progress.finish();
-}
-
 // The TBR report and display wave through the re-entrant forms, as the
 // records `alg report tbr` and `alg report wave` print.
 ojson tbr_report(const std::vector<double> &x) {
@@ -199,7 +169,11 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     const Recording &in = opts.notch ? notched : rec;
 
     // Real-time path.
-    realtime_steps(in, r);
+    // run_realtime gives each recording a fresh headband of its own, so it is
+    // analysed from the state of a never-used one whatever ran before it.
+    r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
+                  r.steps.push_back({row.sample, row.result, row.amplitude_flag});
+              }).at(0);
     std::vector<double> attention, alpha_share, valid_tbr;
     for (const StepRow &row : r.steps) {
         const alg_result_t &x = row.result;
