@@ -453,11 +453,13 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
         if (results.size() > 1) text += fmt("=== Recording %zu of %zu: ", i + 1, results.size());
         text += session_text(results[i]);
     }
+    // `--json -` puts the JSON on standard output in place of the text.
+    const bool json_out = outs.json == "-";
     if (!outs.json.empty()) {
         Output j(outs.json);
         j.write(session_json(results, opts).dump(2) + "\n");
         j.close();
-        text += "\nSummary written to " + outs.json + "\n";
+        if (!json_out) text += "\nSummary written to " + outs.json + "\n";
     }
     if (!outs.html.empty()) {
         Output h(outs.html);
@@ -465,9 +467,11 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
         h.close();
         text += (outs.json.empty() ? "\n" : "") + std::string("Report written to ") + outs.html + "\n";
     }
-    Output out("");
-    out.write(text);
-    out.close();
+    if (!json_out) {
+        Output out("");
+        out.write(text);
+        out.close();
+    }
     for (const Recording &rec : recs) print_reader_notes(rec);
     return kExitOk;
 }
@@ -484,7 +488,7 @@ void register_session(CLI::App &app, Action &action) {
     cmd->add_option("FILE", st->files, "Recordings (frames, CSV or EDF/BDF), each analysed on its own")->required();
     add_read_options(cmd, st->ro);
     cmd->add_option("--html", st->html, "Write a self-contained HTML report with the charts (opens offline)");
-    cmd->add_option("--json", st->json, "Write the summary and the diagnostics as JSON");
+    cmd->add_option("--json", st->json, "Write the summary and the diagnostics as JSON ('-': to standard output, instead of the text)");
     cmd->add_option("--notch", st->notch,
                     "Remove mains at 50 or 60 Hz with a notch filter before the analysis (off by default: the "
                     "results are then those of the filtered signal)")
@@ -500,6 +504,7 @@ void register_session(CLI::App &app, Action &action) {
         "  alg session session.csv --notch 60 --html session.html");
     cmd->callback([st, &action] {
         action = [st] {
+            if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
             std::vector<Recording> recs;
             for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
             SessionOptions o;

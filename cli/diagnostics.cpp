@@ -219,9 +219,13 @@ void diagnose(SessionRecording &r) {
             g.meaning = fmt("The library's 49-51 Hz stop band removes 50 Hz from the filtered signal, so the band powers are "
                             "not affected, but the raw-window detector marks steps with a strong 50 Hz peak (code 3, "
                             "'peak near 50 Hz') as artifacts and gives no result for them: %lld channel-steps here.", peak50);
+            const bool lost = steps > 0 && static_cast<double>(peak50) > kCodeShare * static_cast<double>(2 * steps);
             g.action = r.notch == 50 ? "The samples were notched at 50 Hz (--notch 50) before the library."
-                                     : "Move cables away from mains wiring and check the reference electrode. "
-                                       "If many steps are lost to code 3, rerun with --notch 50.";
+                       : lost ? "Move cables away from mains wiring and check the reference electrode. Rerun with "
+                                "--notch 50 to recover the steps lost to code 3 (the results are then those of the "
+                                "notched signal)."
+                              : "Move cables away from mains wiring and check the reference electrode. Few steps were "
+                                "lost to code 3, so --notch 50 would change little.";
         } else {
             g.meaning = fmt("60 Hz lies outside the library's 49-51 Hz stop band: it passes the 2-65 Hz stage-1 filter and "
                             "adds to the stage-1 amplitude that the amplitude watch judges (raised in %lld of %lld steps "

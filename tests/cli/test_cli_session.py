@@ -78,6 +78,13 @@ c.check(abs(notched["realtime"]["band_means"]["alpha"] - plain["realtime"]["band
 rows = jsonl(run_ok("realtime", path("l60.csv"), "--notch", "60", "--format", "jsonl")[0])
 c.check(sum(r["amplitude_flag"] for r in rows) == 0 and len(rows) == notched["realtime"]["steps"],
         "alg realtime --notch 60 sees the same notched signal")
+# 50 Hz bursts cost steps to the detector's code 3; the notch recovers them.
+(l50,), text = session(path("l50.csv"))
+(n50,), _ = session(path("l50.csv"), "--notch", "50")
+c.check("--notch 50 to recover" in text and n50["realtime"]["valid_steps"] > l50["realtime"]["valid_steps"]
+        and "peak_50hz" not in n50["realtime"]["signal_codes"][0], "--notch 50 recovers the steps lost to code 3")
+rc, out, _ = run("session", path("l50.csv"), "--json", "-")
+c.check(rc == 0 and json.loads(out)["recordings"][0]["diagnostics"] == l50["diagnostics"], "--json - writes to stdout")
 rc, _, err = run("session", path("l60.csv"), "--notch", "55")
 c.check(rc == 2 and "--notch" in err, f"--notch 55: {rc} {err}")
 
