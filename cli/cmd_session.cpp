@@ -168,30 +168,32 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
     const Recording &in = opts.notch ? notched : rec;
 
-    // Real-time path.
-    // run_realtime gives each recording a fresh headband of its own, so it is
-    // analysed from the state of a never-used one whatever ran before it.
+    // Real-time path.  run_realtime gives each recording a fresh headband of
+    // its own, so it is analysed from the state of a never-used one whatever
+    // ran before it.
     r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
                   r.steps.push_back({row.sample, row.result, row.amplitude_flag});
               }).at(0);
-    std::vector<double> attention, alpha_share, valid_tbr;
+    // The report series: log_tbr (attention, TBR, radar, quantize) and the
+    // alpha share (mindfulness) of the steps with a fresh result; the TBR
+    // report and wave also take the other steps, marked invalid.
+    std::vector<double> valid_tbr, alpha_share;
     for (const StepRow &row : r.steps) {
         const alg_result_t &x = row.result;
         if (x.result_valid) {
-            attention.push_back(x.log_tbr);
-            alpha_share.push_back(x.alpha / 100.0);
             valid_tbr.push_back(x.log_tbr);
+            alpha_share.push_back(x.alpha / 100.0);
         }
         r.tbr_series.push_back(x.result_valid ? x.log_tbr : kTbrInvalid);
     }
-    if (r.steps.empty())
+    if (r.steps.empty()) {
         r.skipped.push_back({"realtime", fmt("the first analysis step needs %d samples (%d blocks of %d, %.3f s), the "
                                              "recording has %lld",
                                              kFirstStepBlocks * ALG_BLOCK, kFirstStepBlocks, ALG_BLOCK,
                                              kFirstStepBlocks * ALG_BLOCK / static_cast<double>(kRate), r.samples)});
-    if (r.steps.empty())
         r.skipped.push_back({"reports", "focus, tbr, wave, quantize, radar and mindfulness are fed from the analysis "
                                         "steps, and there are none"});
+    }
 
     // Coherence, one 512-sample window every second.
     if (in.size() >= kCoherenceWindow)
@@ -203,7 +205,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     // The reports over the steps with a fresh result.
     const long long valid = static_cast<long long>(valid_tbr.size());
     if (valid > 0) {
-        r.focus = run_report("focus", attention, {});
+        r.focus = run_report("focus", valid_tbr, {});
         r.mindfulness = run_report("mindfulness", alpha_share, {});
     } else if (!r.steps.empty()) {
         r.skipped.push_back({"focus", "no step gave a fresh result (every step failed detection)"});
