@@ -43,11 +43,14 @@ std::string fmt(const char *f, ...) {
     return buf;
 }
 
+// "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
 std::string duration_text(long long samples) {
     const double s = static_cast<double>(samples) / kRate;
-    if (s < 60) return fmt("%.1f s", s);
-    if (s < 3600) return fmt("%d min %.0f s", static_cast<int>(s / 60), std::floor(std::fmod(s, 60.0)));
-    return fmt("%d h %d min", static_cast<int>(s / 3600), static_cast<int>(std::fmod(s, 3600.0) / 60));
+    if (std::round(s * 10) < 600) return fmt("%.1f s", s);
+    const long long sec = std::llround(s);
+    if (sec < 3600) return fmt("%lld min %lld s", sec / 60, sec % 60);
+    const long long min = std::llround(s / 60);
+    return fmt("%lld h %lld min", min / 60, min % 60);
 }
 
 // Finite values summed in order (the same figures a sum in any language
@@ -86,11 +89,6 @@ ojson scalars(const ojson &report) {
     for (auto it = report.begin(); it != report.end(); ++it)
         if (!it.value().is_array()) j[it.key()] = it.value();
     return j;
-}
-
-std::string minutes_seconds(long long samples) {
-    const double s = static_cast<double>(samples) / kRate;
-    return fmt("%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
 }
 
 
@@ -252,9 +250,9 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
         r.sleep_run = true;
         r.sleep = run_sleep(in);
     } else {
-        r.skipped.push_back({"sleep", "the onset search needs " + minutes_seconds(kSleepHistorySamples) +
+        r.skipped.push_back({"sleep", "the onset search needs " + minutes_text(kSleepHistorySamples) +
                                           " of 20-45 Hz power history (360 steps of 256 samples), the recording has " +
-                                          minutes_seconds(r.samples)});
+                                          minutes_text(r.samples)});
     }
     diagnose(r);
     return r;

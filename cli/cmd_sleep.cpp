@@ -28,14 +28,15 @@ std::string seconds_text(long long sample) {
     return buf;
 }
 
+}  // namespace
+
 std::string minutes_text(long long samples) {
-    const double s = static_cast<double>(samples) / kRate;
+    // Rounded to tenths of a second first, so that 179.97 s reads 3 min 0.0 s.
+    const long long tenths = std::llround(static_cast<double>(samples) * 10.0 / kRate);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
+    std::snprintf(buf, sizeof buf, "%lld min %.1f s", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
     return buf;
 }
-
-}  // namespace
 
 namespace {
 

@@ -50,6 +50,9 @@ struct SleepStep {
 // The onset search needs a full power history: 360 steps of 256 samples.
 constexpr long long kSleepHistorySamples = 360LL * 256;
 
+// "6 min 8.6 s": a number of samples as minutes and seconds.
+std::string minutes_text(long long samples);
+
 struct SleepOutcome {
     long long samples = 0, blocks = 0, bad_blocks = 0, dropped_samples = 0;
     int onset = 0;                 // onset_index (sample), 0 = none
