@@ -7,6 +7,7 @@ import json
 import struct
 
 import numpy as np
+from scipy import signal
 
 from alglib import Checks
 from clitest import jsonl, path, run, run_ok, simulate
@@ -62,6 +63,17 @@ for p, opts, want, unwanted in FAULTS:
     got = ids(rec) - {"too_short"}
     c.check(want <= got and not (unwanted & got), f"{p}: diagnostics {sorted(got)}, expected {sorted(want)}")
     c.check(text.index("Diagnostics:") < text.index("Real-time analysis"), "diagnostics come first")
+# The mains shares are those of a Welch spectrum (SciPy): 512-sample Hann
+# stretches without overlap, linear trend removed, bins 49-51 and 59-61 Hz.
+for name in ("l50.csv", "l60.csv", "base.csv"):
+    x = np.loadtxt(path(name), delimiter=",", skiprows=1, usecols=(0, 1))
+    (rec,), _ = session(path(name))
+    for ch in (0, 1):
+        f, p = signal.welch(x[:, ch], fs=250, window="hann", nperseg=512, noverlap=0, detrend="linear")
+        for hz, key in ((50, "mains_50hz_share"), (60, "mains_60hz_share")):
+            want = p[(f >= hz - 1) & (f <= hz + 1)].sum() / p.sum()
+            got = rec["signal"][ch][key]
+            c.check(abs(got - want) <= 1e-9 * want, f"{name} channel {ch} {hz} Hz share {got} != Welch {want}")
 # Each diagnostic explains itself.
 c.check(all(d["meaning"] and d["action"] for d in rec["diagnostics"]), "meaning and action given")
 
