@@ -661,47 +661,18 @@ private:
         const int ncols = static_cast<int>(t_.names.size());
         if (!t_.header) first_row_ = std::string(line), first_row_no_ = lines_.line_no();
 
-        bool chosen = false;
+        if (ncols < 2 && opts.columns.empty())
+            throw InputError(path + ": expected two columns of microvolt samples separated by a comma, semicolon, tab or "
+                             "spaces; the first line has one column");
         if (!opts.columns.empty()) {
             auto parts = split_list(opts.columns);
             if (parts.size() != 2) throw UsageError("--columns: expected two columns, e.g. --columns 2,3 or --columns Fp1,Fp2");
             for (int k = 0; k < 2; ++k) col_[k] = resolve_column(path, t_, parts[k], ncols);
-            chosen = true;
         } else if (t_.header) {
-            // Files written by this tool name their channels ch0_uv and ch1_uv;
-            // the open-EEG layout names them EXG Channel 0, 1, ...
-            static const char *const kPairs[][2] = {{"ch0_uv", "ch1_uv"}, {"exg channel 0", "exg channel 1"}};
-            for (const auto &pair : kPairs) {
-                int a = -1, b = -1;
-                for (int i = 0; i < ncols; ++i) {
-                    const std::string n = lower(std::string(trim(t_.names[i])));
-                    if (n == pair[0] && a < 0) a = i;
-                    if (n == pair[1] && b < 0) b = i;
-                }
-                if (a >= 0 && b >= 0) {
-                    col_[0] = a;
-                    col_[1] = b;
-                    chosen = true;
-                    break;
-                }
-            }
-            if (!chosen) {
-                int k = 0;
-                for (int i = 0; i < ncols && k < 2; ++i)
-                    if (!is_bookkeeping_column(t_.names[i])) col_[k++] = i;
-                if (k < 2 && ncols >= 2)
-                    throw InputError(path + ": found no two EEG columns by default (the header has: " + name_list(t_.names) +
-                                     "; columns that count, index or time the samples are not taken): choose them with "
-                                     "--columns");
-                chosen = k == 2;
-            }
+            if (!choose_named_pair(ncols)) choose_by_name(ncols);
         } else {
-            chosen = choose_headerless(ncols);
+            choose_headerless(ncols);
         }
-        if (ncols < 2 && opts.columns.empty())
-            throw InputError(path + ": expected two columns of microvolt samples separated by a comma, semicolon, tab or "
-                             "spaces; the first line has one column");
-        (void)chosen;
         if (t_.header) {
             for (int i = 0; i < ncols; ++i) {
                 const std::string n = lower(t_.names[i]);
@@ -732,7 +703,38 @@ private:
         times_.shrink_to_fit();
     }
 
-    bool choose_headerless(int ncols) {
+    // Files written by this tool name their channels ch0_uv and ch1_uv; the
+    // open-EEG layout names them EXG Channel 0, 1, ...
+    bool choose_named_pair(int ncols) {
+        static const char *const kPairs[][2] = {{"ch0_uv", "ch1_uv"}, {"exg channel 0", "exg channel 1"}};
+        for (const auto &pair : kPairs) {
+            int a = -1, b = -1;
+            for (int i = 0; i < ncols; ++i) {
+                const std::string n = lower(std::string(trim(t_.names[i])));
+                if (n == pair[0] && a < 0) a = i;
+                if (n == pair[1] && b < 0) b = i;
+            }
+            if (a >= 0 && b >= 0) {
+                col_[0] = a;
+                col_[1] = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The first two columns whose names do not count, index or time the samples.
+    void choose_by_name(int ncols) {
+        int k = 0;
+        for (int i = 0; i < ncols && k < 2; ++i)
+            if (!is_bookkeeping_column(t_.names[i])) col_[k++] = i;
+        if (k < 2)
+            throw InputError(info_.path + ": found no two EEG columns by default (the header has: " +
+                             name_list(t_.names) +
+                             "; columns that count, index or time the samples are not taken): choose them with --columns");
+    }
+
+    void choose_headerless(int ncols) {
         std::vector<std::vector<double>> cols(static_cast<size_t>(ncols));
         std::string_view text = lines_.peek(1 << 16, [](std::string_view s) {
             return std::count(s.begin(), s.end(), '\n') >= 32;
@@ -764,11 +766,10 @@ private:
             if (!steps_evenly(cols[static_cast<size_t>(i)])) col_[k++] = i;
             else skipped += (skipped.empty() ? "" : ", ") + std::to_string(i);
         }
-        if (k < 2 && ncols >= 2)
+        if (k < 2)
             throw InputError(info_.path + ": column " + skipped +
                              " steps by the same amount on every row (a counter or a time axis, not EEG), and no two "
                              "other columns are left: choose the EEG columns with --columns");
-        return k == 2;
     }
 
     bool produce() override {

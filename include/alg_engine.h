@@ -46,6 +46,13 @@ extern "C" {
  * is the soname's).  A static string: never released, safe from any thread. */
 ALG_API const char *alg_version(void);
 
+/* Short word for a per-channel signal code of alg_result_t: "clean" (0),
+ * "saturation" (1), "peak_25hz" (2), "peak_50hz" (3), "jump" (4),
+ * "flat_line" (5), for 11 "correlation_nan" on channel 0 and "log_tbr_nan"
+ * on channel 1, "correlation_infinite" (12), "unknown" for any other code.
+ * A static string, safe from any thread. */
+ALG_API const char *alg_signal_code_name(int code, int channel);
+
 /* ======================================================================
  * Headbands
  * ====================================================================== */

@@ -253,7 +253,7 @@ TEST(HeadbandHandle, ScheduleLengthsNeverOverflow) {
         {"longest step", {512, INT_MAX, INT_MAX - 30, 512, 0}, 3, 1, 29},
         {"negative counter", {512, 125, INT_MIN, 512, 0}, 5, 0, INT_MIN + 5 * 29},
         // 18 blocks to the first step (10 left), then 82 x 29 + 10 = 19 x 125 + 13.
-        {"as specified", {512, 125, 0, 512, 1}, 100, 20, 13},
+        {"default lengths", {512, 125, 0, 512, 1}, 100, 20, 13},
     };
     const std::vector<double> x = headband_stream(enginetest::kNone, 9, 100);
     for (const Case &c : cases) {
@@ -364,7 +364,7 @@ TEST(PoisonedState, ClearingTheSlotStoreCuresIt) {
     };
     int valid = 0;
     for (int b = 0; b < 100; ++b) valid += clean(get_algorithm_result(x.data() + 58 * b, 0));
-    EXPECT_EQ(valid, 0);  // the specified behaviour: still poisoned
+    EXPECT_EQ(valid, 0);  // as documented: the store keeps the NaN
 
     std::memset(&data_device0, 0, sizeof data_device0);  // the cure
     std::memset(&dev0_cfg, 0, sizeof dev0_cfg);
@@ -511,6 +511,20 @@ TEST(ReportForms, NullArgumentsReturnMinusOne) {
     const float f = 1.0f;
     EXPECT_EQ(alg_tbr_wave(&f, 1, 1.0f, 0.5f, nullptr), -1);
     alg_tbr_wave_free(nullptr);
+}
+
+TEST(SignalCodeNames, NameEveryCodeAndNothingElse) {
+    struct Case {
+        int code, channel;
+        const char *word;
+    };
+    const Case cases[] = {
+        {0, 0, "clean"},        {1, 1, "saturation"},       {2, 0, "peak_25hz"},
+        {3, 1, "peak_50hz"},    {4, 0, "jump"},             {5, 1, "flat_line"},
+        {11, 0, "correlation_nan"}, {11, 1, "log_tbr_nan"}, {12, 0, "correlation_infinite"},
+        {6, 0, "unknown"},      {-1, 0, "unknown"},         {INT_MIN, 1, "unknown"},
+    };
+    for (const Case &c : cases) EXPECT_STREQ(alg_signal_code_name(c.code, c.channel), c.word) << c.code;
 }
 
 TEST(Version, IsTheProjectVersion) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/eeg_constants.h"
 #include "common/numeric.h"
 #include "realtime/headband_state.h"
 
@@ -18,8 +19,7 @@ namespace {
 constexpr int kN = ALG_NFFT;
 constexpr double kRate = 250.0;
 constexpr double kWindowScale = 1.586;
-// Bands that add up to the total of the relative figures, in summing order.
-constexpr int kTotalBands[5] = {0, 1, 2, 6, 8};
+using alg::kTotalBands;  // the bands that add up to the total, in summing order
 
 // Band edges as 1-based bins for an analysis length of nfft samples.
 void band_bins(int nfft, int *bins) {

@@ -37,6 +37,14 @@ inline HeadbandState headband_in_store(alg_cfg_t *rec, time_step_t *sched,
             store->data_filt2};
 }
 
+// The record, schedule and store of slot 0..4; all null for any other slot.
+struct SlotRefs {
+    alg_cfg_t *rec;
+    time_step_t *sched;
+    device_store_t *store;
+};
+SlotRefs slot_refs(int slot);
+
 // One block through filtering, the rings, the amplitude watch and the step
 // schedule (what EEG_process does on the working state).
 void process_block(const HeadbandState &s, const double *block, int n, double *band_block,

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "alg_engine.h"
+#include "common/kernels.h"
+#include "common/memory.h"
 #include "common/numeric.h"
 
 extern "C" {
@@ -41,17 +43,8 @@ void smooth_core(double *x, int n) {
     for (int i = 0; i < kBaseline; ++i) {
         if (std::fabs(x[i] - mean) > sd + sd) x[i] = mean + (x[i] - mean) * 0.5;
     }
-    // Centred five-point average over the tempered values.  The two values
-    // before i are kept aside, the ones from i on are still unchanged in x.
-    if (n < 5) return;
-    double c2 = x[0];
-    double c1 = x[1];
-    for (int i = 2; i <= n - 3; ++i) {
-        const double c0 = x[i];
-        x[i] = ((((c2 + c1) + c0) + x[i + 1]) + x[i + 2]) / 5;
-        c2 = c1;
-        c1 = c0;
-    }
+    // Centred five-point average over the tempered values, in place.
+    alg::five_point_average(x, x, n);
 }
 
 void characters_core(const double *x, int n, tbr_result_t *res) {
@@ -153,15 +146,6 @@ struct Padded {
     }
 };
 
-template <typename T>
-T *alloc_array(size_t n, bool zero) {
-    // At least one element, so that a null return always means failure.
-    const size_t bytes = sizeof(T) * (n > 0 ? n : 1);
-    T *p = static_cast<T *>(std::malloc(bytes));
-    if (p != nullptr && zero) std::memset(p, 0, bytes);
-    return p;
-}
-
 // The report of count values into rec, which keeps what this call does not
 // write (invalid_count and invalid_total without invalid values).  count <= 0
 // zeroes rec; a failed allocation zeroes it and returns false.
@@ -234,26 +218,23 @@ bool report_into(tbr_result_t &rec, const double *tbr, int count) {
         return true;
     }
 
-    const size_t len = static_cast<size_t>(count);
     // The valid values are gathered into an array of at least 120 zeros, so
     // that with fewer valid values the baseline is completed by zeros.
-    const size_t work_len = len > static_cast<size_t>(kBaseline) ? len : kBaseline;
-    double *curve = alloc_array<double>(len, false);
-    int *flags = alloc_array<int>(len, true);
-    int *down = alloc_array<int>(len, true);
-    int *up = alloc_array<int>(len, true);
-    double *valid = alloc_array<double>(work_len, true);
-    int *positions = alloc_array<int>(len, false);
-    if (!curve || !flags || !down || !up || !valid || !positions) {
-        std::free(curve);
-        std::free(flags);
-        std::free(down);
-        std::free(up);
-        std::free(valid);
-        std::free(positions);
+    const int work_len = count > kBaseline ? count : kBaseline;
+    alg::Buffer<double> curve_buf = alg::allocate<double>(count);
+    alg::Buffer<int> flags_buf = alg::allocate<int>(count, true);
+    alg::Buffer<int> down_buf = alg::allocate<int>(count, true);
+    alg::Buffer<int> up_buf = alg::allocate<int>(count, true);
+    alg::Buffer<double> valid_buf = alg::allocate<double>(work_len, true);
+    alg::Buffer<int> positions_buf = alg::allocate<int>(count);
+    if (!curve_buf || !flags_buf || !down_buf || !up_buf || !valid_buf || !positions_buf) {
         std::memset(&rec, 0, sizeof rec);
         return false;
     }
+    double *curve = curve_buf.get();
+    int *flags = flags_buf.get();
+    double *valid = valid_buf.get();
+    int *positions = positions_buf.get();
 
     int n = 0;
     int invalid = 0;
@@ -269,10 +250,11 @@ bool report_into(tbr_result_t &rec, const double *tbr, int count) {
         }
     }
 
-    rec.curve = curve;
-    rec.valid_flags = flags;
-    rec.down_index = down;
-    rec.up_index = up;
+    // The four arrays of the record now belong to whoever owns the record.
+    rec.curve = curve_buf.release();
+    rec.valid_flags = flags_buf.release();
+    rec.down_index = down_buf.release();
+    rec.up_index = up_buf.release();
 
     smooth_core(valid, n);
     characters_core(valid, n, &rec);
@@ -294,9 +276,6 @@ bool report_into(tbr_result_t &rec, const double *tbr, int count) {
     tbr_summary_t summary;
     report_core(valid, n, &summary);
     rec.low_percent = summary.low_percent;
-
-    std::free(valid);
-    std::free(positions);
     return true;
 }
 
