@@ -457,7 +457,8 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
     const bool json_out = outs.json == "-";
     if (!outs.json.empty()) {
         Output j(outs.json);
-        j.write(session_json(results, opts).dump(2) + "\n");
+        // Labels and annotations of EDF files need not be UTF-8.
+        j.write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         j.close();
         if (!json_out) text += "\nSummary written to " + outs.json + "\n";
     }

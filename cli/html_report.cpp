@@ -19,6 +19,7 @@ const char *const kSchema = "https://vega.github.io/schema/vega-lite/v6.json";
 constexpr size_t kMaxPoints = 1500;
 constexpr int kWidth = 740;
 constexpr size_t kMaxCrossings = 400;
+constexpr size_t kMaxEvents = 400;
 // Step spacing of the real-time path: 125 samples.
 constexpr long long kStepSamples = 125;
 const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
@@ -80,8 +81,11 @@ ojson x_time(const TimeAxis &ta, const ojson &domain) {
 
 // Markers and annotations of the recording as labelled rules.
 ojson event_layer(const SessionRecording &r, const TimeAxis &ta) {
+    // Thousands of markers would only grey the chart: at most kMaxEvents,
+    // evenly picked.
     ojson values = ojson::array();
-    for (const Event &e : r.events) values.push_back({{"t", ta.at(e.sample)}, {"label", e.label}});
+    const size_t n = r.events.size(), every = (n + kMaxEvents - 1) / kMaxEvents;
+    for (size_t i = 0; i < n; i += every) values.push_back({{"t", ta.at(r.events[i].sample)}, {"label", r.events[i].label}});
     ojson rule = {{"mark", {{"type", "rule"}, {"color", "#777"}, {"strokeDash", {3, 3}}}},
                   {"encoding", {{"x", {{"field", "t"}, {"type", "quantitative"}}}, {"tooltip", {{"field", "label"}}}}}};
     ojson layer = {{"data", {{"values", values}}}, {"layer", ojson::array({rule})}};
