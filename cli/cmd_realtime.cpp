@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "notch.h"
 #include "output.h"
 #include "progress.h"
 #include "readers.h"
@@ -32,6 +33,7 @@ void register_realtime(CLI::App &app, Action &action) {
         ReadOptions ro;
         std::string output, format = "csv";
         bool every_block = false;
+        int notch = 0;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("FILE", st->files, "Recordings, one headband each ('-' = standard input, with --input-format)")
@@ -40,6 +42,8 @@ void register_realtime(CLI::App &app, Action &action) {
     cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"csv", "jsonl"}))->default_val("csv");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
     cmd->add_flag("--every-block", st->every_block, "One row per 29-sample block, not only per analysis step");
+    cmd->add_option("--notch", st->notch, "Remove mains at 50 or 60 Hz with a notch filter before the library (off by default)")
+        ->check(CLI::IsMember({50, 60}));
     cmd->footer(
         "Columns: time_s, sample (end of the analysis window), file (0 = the first FILE), step_done, result_valid,\n"
         "  signal_code_0, signal_code_1 (0 clean, 1 saturation, 2 peak near 25 Hz, 3 peak near 50 Hz,\n"
@@ -59,6 +63,7 @@ void register_realtime(CLI::App &app, Action &action) {
             bool live = false;
             for (const auto &f : st->files) {
                 sources.push_back(open_recording(f, st->ro));
+                if (st->notch) sources.back() = std::make_unique<NotchSource>(std::move(sources.back()), st->notch);
                 ptrs.push_back(sources.back().get());
                 print_open_notes(sources.back()->info());
                 live = live || sources.back()->live();

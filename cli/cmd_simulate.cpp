@@ -245,8 +245,11 @@ void register_simulate(CLI::App &app, Action &action) {
     cmd->add_flag("--blinks", st->o.blinks, "Add eye blinks (about 12 a minute while awake)");
     cmd->add_flag("--jumps", st->o.jumps, "Add electrode pops (about 2 a minute)");
     cmd->add_flag("--saturation", st->o.saturation, "Put one electrode at the converter rail for 1.5 s once a minute");
-    cmd->add_option("--line", st->o.lines, "Add mains hum at 25 and/or 50 Hz in 8 s bursts (repeatable)")
-        ->check(CLI::IsMember({25, 50}));
+    cmd->add_option("--line", st->o.lines, "Add mains hum at 25, 50 and/or 60 Hz in 8 s bursts (repeatable)")
+        ->check(CLI::IsMember({25, 50, 60}));
+    cmd->add_option("--dc", st->o.dc, "Add a DC offset in microvolts to both channels (a DC-coupled amplifier)")
+        ->default_val(0.0)
+        ->check(CLI::Range(-200000.0, 200000.0));
     cmd->add_flag("--sleep", st->o.sleep, "Fall asleep: the 20-45 Hz power drops and spindles appear");
     cmd->add_option("--sleep-onset", st->o.sleep_onset_minutes, "Minute at which sleep begins (with --sleep)")
         ->default_val(4.0)

@@ -1,6 +1,7 @@
 // alg sleep: 16-sample blocks through a sleep recording of its own
 // (alg_sleep_process); the onset, each recognised spindle and the
 // confirmation are read from its saved records as they appear.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,7 @@
 namespace algcli {
 namespace {
 
-// The onset search needs a full power history: 360 steps of 256 samples.
-constexpr long long kHistorySamples = 360LL * 256;
+constexpr long long kHistorySamples = kSleepHistorySamples;
 // The spindle threshold needs 1875 blocks of good signal (120 s).
 constexpr long long kThresholdSamples = 1875LL * kSleepBlock;
 
@@ -28,14 +28,15 @@ std::string seconds_text(long long sample) {
     return buf;
 }
 
+}  // namespace
+
 std::string minutes_text(long long samples) {
-    const double s = static_cast<double>(samples) / kRate;
+    // Rounded to tenths of a second first, so that 179.97 s reads 3 min 0.0 s.
+    const long long tenths = std::llround(static_cast<double>(samples) * 10.0 / kRate);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
+    std::snprintf(buf, sizeof buf, "%lld min %.1f s", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
     return buf;
 }
-
-}  // namespace
 
 namespace {
 
@@ -94,6 +95,7 @@ SleepOutcome run_sleep(SampleSource &src) {
         // The sample clock: 16 samples per block.
         const long long now = (b + 1) * kSleepBlock;
         if (quality.bad_signal) ++out.bad_blocks;
+        if (quality.step_done) out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, quality.bad_signal != 0});
         if (out.onset == 0 && sp.onset_index != 0) {
             out.onset = sp.onset_index;
             out.onset_found_at = now;
@@ -159,6 +161,10 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     } else {
         j["onset"] = nullptr;
     }
+    j["spindle_count"] = s.spindles.size();
+    const double med = median_spindle_seconds(s), rate = spindles_per_minute(s);
+    j["median_spindle_s"] = std::isfinite(med) ? nlohmann::ordered_json(med) : nlohmann::ordered_json();
+    j["spindles_per_minute_after_onset"] = std::isfinite(rate) ? nlohmann::ordered_json(rate) : nlohmann::ordered_json();
     j["spindles"] = nlohmann::ordered_json::array();
     for (const auto &sp : s.spindles)
         j["spindles"].push_back({{"start_sample", sp.start},
@@ -178,7 +184,22 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     return j;
 }
 
-std::string sleep_text(const SleepOutcome &s) {
+double median_spindle_seconds(const SleepOutcome &s) {
+    if (s.spindles.empty()) return NAN;
+    std::vector<long long> d;
+    for (const auto &sp : s.spindles) d.push_back(sp.end - sp.start);
+    std::sort(d.begin(), d.end());
+    const size_t m = d.size() / 2;
+    const double samples = d.size() % 2 ? static_cast<double>(d[m]) : 0.5 * static_cast<double>(d[m - 1] + d[m]);
+    return samples / kRate;
+}
+
+double spindles_per_minute(const SleepOutcome &s) {
+    if (s.onset <= 0 || s.samples <= s.onset) return NAN;
+    return static_cast<double>(s.spindles.size()) / (static_cast<double>(s.samples - s.onset) / (60.0 * kRate));
+}
+
+std::string sleep_text(const SleepOutcome &s, bool list_spindles) {
     std::string t;
     char buf[256];
     std::snprintf(buf, sizeof buf, "recording: %s, %lld blocks of 16 samples, %lld flagged as artifacts (%.1f%%)\n",
@@ -192,7 +213,21 @@ std::string sleep_text(const SleepOutcome &s) {
     } else {
         t += "sleep onset: none\n";
     }
-    for (size_t i = 0; i < s.spindles.size(); ++i) {
+    if (s.spindles.empty()) {
+        t += "spindles: none recognised\n";
+    } else {
+        long long isolated = 0;
+        for (const auto &sp : s.spindles) isolated += sp.isolated ? 1 : 0;
+        std::snprintf(buf, sizeof buf, "spindles: %zu, median duration %.2f s", s.spindles.size(), median_spindle_seconds(s));
+        t += buf;
+        if (std::isfinite(spindles_per_minute(s))) {
+            std::snprintf(buf, sizeof buf, ", %.2f per minute after the onset", spindles_per_minute(s));
+            t += buf;
+        }
+        if (isolated) t += ", " + std::to_string(isolated) + " isolated (no neighbour within 30 s)";
+        t += "\n";
+    }
+    for (size_t i = 0; list_spindles && i < s.spindles.size(); ++i) {
         const auto &sp = s.spindles[i];
         std::snprintf(buf, sizeof buf, "spindle %zu: %.3f s - %.3f s (%.2f s)%s\n", i + 1,
                       static_cast<double>(sp.start) / kRate, static_cast<double>(sp.end) / kRate,
@@ -212,17 +247,21 @@ void register_sleep(CLI::App &app, Action &action) {
     struct State {
         std::string file, output, format = "text";
         ReadOptions ro;
+        bool list = false;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("FILE", st->file, "Recording (frames, CSV or EDF/BDF)")->required();
     add_read_options(cmd, st->ro);
     cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"text", "json"}))->default_val("text");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
+    cmd->add_flag("--spindles", st->list, "List every recognised spindle (text output; JSON always lists them)");
     cmd->footer(
-        "Prints the onset time, each recognised spindle and the confirmation time, or why none was found.\n"
+        "Prints the onset time, the number of spindles (median duration, spindles per minute after the onset)\n"
+        "and the confirmation time, or why none was found.\n"
         "The onset search needs a little over 6 minutes of signal.\n"
         "Example:\n"
-        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv");
+        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv\n"
+        "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
             const auto src = open_recording(st->file, st->ro);
@@ -230,7 +269,7 @@ void register_sleep(CLI::App &app, Action &action) {
             const SleepOutcome s = run_sleep(*src);
             const Recording &rec = src->info();
             Output out(st->output);
-            out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s));
+            out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s, st->list));
             out.close();
             print_reader_notes(rec);
             if (s.dropped_samples)

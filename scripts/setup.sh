@@ -14,6 +14,8 @@ full=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-numpy python3-scipy
   clang libclang-rt-14-dev valgrind
+  # tests of the alg session report: a headless browser and a PNG reader
+  chromium python3-pil
 )
 # Python package (python/): the pybind11 extension, its tests and the
 # MNE / Dask / pandas interoperability.
