@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "readers.h"
+
 namespace algcli {
 namespace {
 
@@ -33,33 +35,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// A field as it may appear in a message: at most 60 bytes, control bytes
-// escaped, and the full length said when it was cut.
-std::string quote(std::string_view s) {
-    constexpr size_t kShown = 60;
-    std::string out = "'";
-    for (size_t i = 0; i < s.size() && i < kShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out += "'";
-    if (s.size() > kShown) out += " (cut; the field is " + std::to_string(s.size()) + " bytes long)";
-    return out;
-}
-
 // Reads a file line by line (without the end of line, '\r' removed).
 class LineReader {
 public:
     explicit LineReader(const std::string &path) : path_(path) {
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw InputError(path + ": is a directory, not a file of values");
+            throw InputError(path + ": is a directory (expected a file)");
         f_ = std::fopen(path.c_str(), "rb");
         if (!f_) throw InputError(path + ": cannot open: " + std::strerror(errno));
     }
@@ -110,7 +92,7 @@ char parse_separator(const std::string &given) {
     if (g == "comma") return ',';
     if (g == "semicolon") return ';';
     if (given.size() == 1) return given[0];
-    throw UsageError("--sep: expected one character, 'tab' or 'space', got " + quote(given));
+    throw UsageError("--sep: expected one character, 'tab' or 'space', got " + quote_field(given));
 }
 
 // sep '\0' = runs of whitespace.
@@ -165,8 +147,8 @@ int resolve_column(const std::string &path, const std::vector<std::string> &name
         return index;
     }
     std::string known;
-    for (const auto &n : names) known += (known.empty() ? "" : ", ") + quote(n);
-    throw InputError(path + ": no column named " + quote(wanted) +
+    for (const auto &n : names) known += (known.empty() ? "" : ", ") + quote_field(n);
+    throw InputError(path + ": no column named " + quote_field(wanted) +
                      (header ? " (the header has: " + known + ")" : " (the file has no header row)"));
 }
 
@@ -225,7 +207,7 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
         if (slot_col >= 0) {
             double v;
             if (!parse_any(fields[slot_col], v) || !(v >= 0 && v < 1e9))
-                throw InputError(where + "slot " + quote(fields[slot_col]) + " is not a slot number");
+                throw InputError(where + "slot " + quote_field(fields[slot_col]) + " is not a slot number");
             const long long slot = static_cast<long long>(v);
             if (opts.slot >= 0) {
                 if (slot != opts.slot) {
@@ -243,7 +225,7 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
         double v;
         const std::string_view f = fields[col];
         if (f.empty()) throw InputError(where + "the value (column " + std::to_string(col) + ") is empty");
-        if (!parse_any(f, v) || std::isinf(v)) throw InputError(where + quote(f) + " is not a finite number");
+        if (!parse_any(f, v) || std::isinf(v)) throw InputError(where + quote_field(f) + " is not a finite number");
         s.values.push_back(v);
         s.lines.push_back(in.number());
         if (s.realtime) {

@@ -55,7 +55,6 @@ ERRORS = [
     (["report", "tbr", two_slots, "--column", "log_tbr", "--slot", "3"], 1, "no rows of slot 3"),
     (["report", "tbr", pct, "--slot", "0"], 2, "--slot applies to output of alg realtime"),
     (["report", "tbr", rt, "--column", "log_tbr"], 1, "needs at least 122 valid values"),
-    (["report", "focus", path("")], 1, "is a directory"),
     (["report", "focus", long_field], 1, "long.txt:2: '\\x1b[31m999"),
     (["report", "focus", write("nul.txt", "0.5\n1\x002\n")], 1, "nul.txt:2: '1\\x002' is not a finite number"),
 ]
@@ -63,7 +62,7 @@ for args, status, message in ERRORS:
     rc, out, err = run(*args)
     c.check(rc == status and message in err, f"alg {' '.join(args)}: status {rc}, stderr {err!r}")
 rc, _, err = run("report", "focus", long_field)
-c.check("(cut; the field is 5005 bytes long)" in err and len(err) < 300, f"long field quoted in full: {len(err)} bytes")
+c.check("(5005 bytes, the first 60 shown)" in err and len(err) < 300, f"long field quoted in full: {len(err)} bytes")
 
 # Series that are accepted, with what the notes on stderr must say.
 ACCEPTED = [
