@@ -13,9 +13,9 @@
 //
 // Every outcome must be a recording, an InputError or a UsageError: no
 // crash, no sanitizer report, no other exception.  A recording has two
-// channels of the same length and finite samples, and its events are in
-// sample order.  (Annotations outside the recording are kept with their
-// true time, so an event's sample is not bounded by the recording here.)
+// channels of the same length, finite samples within 10^6 uV, its events
+// in sample order within the recording, and the annotations that lie
+// outside it apart from them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -240,9 +240,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         const algcli::Recording rec = algcli::read_recording(path, opts);
         ALG_FUZZ_CHECK(rec.ch0.size() == rec.ch1.size() && !rec.ch0.empty());
+        // Finite and within what an EEG front end can produce.
         for (size_t i = 0; i < rec.ch0.size(); ++i)
-            ALG_FUZZ_CHECK(std::isfinite(rec.ch0[i]) && std::isfinite(rec.ch1[i]));
-        for (size_t i = 1; i < rec.events.size(); ++i) ALG_FUZZ_CHECK(rec.events[i - 1].sample <= rec.events[i].sample);
+            ALG_FUZZ_CHECK(std::fabs(rec.ch0[i]) <= algcli::kMaxMicrovolts &&
+                           std::fabs(rec.ch1[i]) <= algcli::kMaxMicrovolts);
+        // Events within the recording in sample order; annotations outside
+        // it kept apart with their true time.
+        long long last = 0;
+        for (const algcli::Event &e : rec.events) {
+            ALG_FUZZ_CHECK(e.sample >= last && e.sample <= rec.size());
+            last = e.sample;
+        }
+        for (const algcli::Event &e : rec.outside_events) ALG_FUZZ_CHECK(e.sample < 0 || e.sample > rec.size());
         ++outcomes.read;
     } catch (const algcli::InputError &e) {
         ++outcomes.refused;

@@ -9,7 +9,7 @@
 #   bash scripts/coverage.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --full
 build=build-cov
 flags="-fprofile-instr-generate -fcoverage-mapping"
 

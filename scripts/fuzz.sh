@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 jobs=${2:-1}
 case "$seconds$jobs" in *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [JOBS]" >&2; exit 2 ;; esac
-bash scripts/setup.sh
+bash scripts/setup.sh --full
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DALG_SANITIZE=ON -DALG_BUILD_FUZZ=ON -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF \
