@@ -220,7 +220,7 @@ void register_report(CLI::App &app, Action &action) {
     cmd->add_option("KIND", st->kind, "focus, tbr, wave, radar, mindfulness, smooth or quantize")
         ->required()
         ->check(CLI::IsMember({"focus", "tbr", "wave", "radar", "mindfulness", "smooth", "quantize"}));
-    cmd->add_option("SERIES", st->file, "File of values: one per line, or a column of a CSV file")->required();
+    cmd->add_option("SERIES", st->file, "File of values: one per line, or a column of a CSV file ('-': standard input)")->required();
     cmd->add_option("--column", st->so.column, "CSV column by header name or 0-based index (default: the first)");
     cmd->add_option("--sep", st->so.sep, "CSV separator (default: detected)");
     cmd->add_option("--slot", st->so.slot, "Output of alg realtime: the rows of this slot (headband)")

@@ -35,10 +35,15 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Reads a file line by line (without the end of line, '\r' removed).
+// Reads a file, or standard input for "-", line by line (without the end
+// of line, '\r' removed).
 class LineReader {
 public:
     explicit LineReader(const std::string &path) : path_(path) {
+        if (path == "-") {  // standard input
+            f_ = stdin;
+            return;
+        }
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             throw InputError(path + ": is a directory (expected a file)");
@@ -47,7 +52,7 @@ public:
     }
     ~LineReader() {
         std::free(buf_);
-        if (f_) std::fclose(f_);
+        if (f_ && f_ != stdin) std::fclose(f_);
     }
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;

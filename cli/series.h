@@ -26,7 +26,7 @@ struct Series {
     std::vector<unsigned char> fresh;
 };
 
-// Reads the column.  A header row (a row with a field that is not a number;
+// Reads the column ("-" is standard input).  A header row (a row with a field that is not a number;
 // nan and inf count as numbers) is skipped, and so are blank and '#' lines.
 // Infinite values are an error.  Realtime output holding several headbands
 // needs opts.slot.

@@ -87,6 +87,10 @@ for args, note, ok in ACCEPTED:
     rc, out, err = run(*args)
     c.check(rc == 0 and note in err and ok(json.loads(out)), f"alg {' '.join(args)}: status {rc}, stderr {err!r}")
 
+# "-" reads the series from standard input.
+rc, out, err = run("report", "smooth", "-", stdin="1\n2\nnan\n4\n5\n6\n")
+c.check(rc == 0 and json.loads(out)["count"] == 5 and "-: 1 of 6 values are nan" in err, f"stdin: {rc} {err!r}")
+
 # Every row of real realtime output without a fresh result is one invalid value.
 steps = path("steps.csv")
 run_ok("realtime", simulate("sat.csv", "--seed", "3", "--minutes", "1.5", "--saturation"), "-o", steps)
