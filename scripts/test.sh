@@ -37,6 +37,13 @@ else
   echo "commit $alg_ref_commit is not in this clone: the digest check in ctest stands in"
 fi
 
+# ---- the FFT engine's SSE2 kernels
+# On an AVX2 processor the suite above ran the AVX2 kernels; the tests that
+# reach the FFT run again with the SSE2 ones forced (ALG_ISA=sse2).
+echo "== FFT engine with its SSE2 kernels forced"
+ALG_ISA=sse2 ctest --test-dir build --output-on-failure -j "$jobs" \
+  -R '^(bitexact\\.|reference\\.test_(dsp|coherence|realtime|sleep|review_(coherence|realtime|sleep))|(FftTest|SpectrumTest|Coherence|CoherenceWindow|WelchSpectra|DetectTest|PipelineTest|IndicesTest|Sleep[A-Za-z]*)\\.)'
+
 echo "== valgrind: the allocating report routines release everything"
 # hostile_reports_test runs calculate_tbr, tbr_output_wave/freePoint,
 # polyfit, rader_map, the medians, smooth_pro, quantization_algorithm and

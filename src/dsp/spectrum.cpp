@@ -11,6 +11,7 @@
 
 #include "alg_algorithm.h"
 #include "common/numeric.h"
+#include "dsp/fft_engine.h"
 
 namespace {
 
@@ -33,22 +34,18 @@ const int pxx_band_hz[10][2] = {
     {1, 4}, {4, 8}, {8, 13}, {8, 10}, {10, 13}, {13, 15}, {13, 37}, {20, 37}, {37, 45}, {13, 22},
 };
 
+// Both channels' transforms run side by side on the FFT engine (each with
+// kfft's exact arithmetic), every bin kept.
 void alg_fft(const double *in, double *out) {
-    double pr[kN];
-    double pi[kN];
-    double fr[kN];
-    double fi[kN];
+    static const alg::fft::Plan *const every_bin = alg::fft::make_plan(kN, 0, kN - 1);
+    double pr[2][kN];
     for (int ch = 0; ch < 2; ++ch) {
         const double *x = in + ch * kN;
-        for (int n = 0; n < kN; ++n) {
-            pr[n] = x[n] * window[n] * kWindowScale;
-            pi[n] = 0.0;
-        }
-        std::memset(fr, 0, sizeof fr);
-        std::memset(fi, 0, sizeof fi);
-        kfft(pr, pi, kN, 9, fr, fi);
-        std::memcpy(out + ch * kN, pr, sizeof pr);
+        for (int n = 0; n < kN; ++n) pr[ch][n] = x[n] * window[n] * kWindowScale;
     }
+    const double *lanes_in[2] = {pr[0], pr[1]};
+    const alg::fft::LaneOut lanes_out[2] = {{out, nullptr, nullptr}, {out + kN, nullptr, nullptr}};
+    alg::fft::lanes(*every_bin, 2, lanes_in, lanes_out);
 }
 
 void cfg_pxx_range(int *bins) {
