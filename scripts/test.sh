@@ -42,7 +42,7 @@ fi
 # reach the FFT run again with the SSE2 ones forced (ALG_ISA=sse2).
 echo "== FFT engine with its SSE2 kernels forced"
 ALG_ISA=sse2 ctest --test-dir build --output-on-failure -j "$jobs" \
-  -R '^(bitexact\\.|reference\\.test_(dsp|coherence|realtime|sleep|review_(coherence|realtime|sleep))|(FftTest|SpectrumTest|Coherence|CoherenceWindow|WelchSpectra|DetectTest|PipelineTest|IndicesTest|Sleep[A-Za-z]*)\\.)'
+  -R '^(bitexact\.|reference\.test_(dsp|coherence|realtime|sleep|review_(coherence|realtime|sleep))|(FftTest|SpectrumTest|Coherence|CoherenceWindow|WelchSpectra|DetectTest|PipelineTest|IndicesTest|Sleep[A-Za-z]*)\.)'
 
 echo "== valgrind: the allocating report routines release everything"
 # hostile_reports_test runs calculate_tbr, tbr_output_wave/freePoint,
