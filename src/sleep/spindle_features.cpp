@@ -7,6 +7,7 @@
 //  - drop: the 20th percentile of the older half lies above the 80th
 //    percentile of the newer half, and the older half varies more;
 //  - steady: the older half's standard deviation is positive and below 0.015.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -129,6 +130,18 @@ double prctile_c(const double *x, int p) {
     }
     double copy[kPrctileCount];
     std::memcpy(copy, x, sizeof copy);
+    // Without NaN the sorted order is the order of the values, so selecting
+    // the element of that rank gives the sort's value: values that compare
+    // equal have the same bits, except +0 and -0, whose order the sort keeps
+    // from the input.  A NaN (the sort leaves it in place and sorts around
+    // it) or a zero result take the sort itself.
+    bool has_nan = false;
+    for (double v : copy) has_nan = has_nan || v != v;
+    if (!has_nan) {
+        std::nth_element(copy, copy + rank, copy + kPrctileCount);
+        if (copy[rank] != 0.0) return copy[rank];
+        std::memcpy(copy, x, sizeof copy);
+    }
     sort_ascend_s(copy, kPrctileCount);
     return copy[rank];
 }
