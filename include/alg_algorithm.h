@@ -13,8 +13,10 @@
  *    messages.  Arguments are not validated unless a function says so; each
  *    function states the limits its caller must respect.
  *  - The real-time path, the sleep path and the TBR report records are each
- *    one static state: calls into any one of them must not overlap.  All
- *    other functions touch only their arguments.
+ *    one static state: calls into any one of them must not overlap (this
+ *    interface is single-threaded there).  All other functions touch only
+ *    their arguments and may be called from any thread.  alg_engine.h gives
+ *    the same analyses as handles, any number of them, on any threads.
  *  - Arithmetic is IEEE double precision (single precision where stated),
  *    every operation rounded on its own.  Conversions of doubles to int
  *    truncate toward zero, NaN converts to 0 and out-of-range values
@@ -130,7 +132,9 @@ ALG_API int add_device(const char *name);
 
 /* Releases the first slot whose name equals name (renaming it "temp") and
  * returns its number; -1 when no slot bears the name or name is NULL.  The
- * slot's state is not cleared. */
+ * slot's state is not cleared: the next headband claimed into the slot
+ * inherits its filter states and rings, a non-finite state included (see
+ * get_algorithm_result for the cure). */
 ALG_API int delete_device(const char *name);
 
 /* Copies one slot into the working state: the whole record, count and
@@ -175,6 +179,16 @@ typedef struct alg_result_t {
  * runs it (resetting every slot's schedule), so the analysis window always
  * stays inside the rings. */
 ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
+/* A non-finite sample (NaN, infinity, or one so large that the filters
+ * overflow) makes the slot's filter state non-finite for good: every later
+ * step of that slot gives NaN bands or codes 11/12, also after delete_device,
+ * add_device and initAll, which keep the store.  To cure a slot, clear its
+ * state: zero data_deviceN and devN_cfg, then call initAll (or give each
+ * headband an alg_headband handle, whose alg_headband_reset does this).
+ * The schedule: a step length (cfg_time_step.step) or a first step
+ * (first_step) of zero or less runs no analysis step and holds the counter
+ * until the host sets a positive length; the counter saturates at INT_MAX,
+ * so no length makes it overflow. */
 
 /* Runs one block (58 doubles, n new samples per channel) through filtering,
  * the rings, the amplitude watch and the step schedule of the working state.
@@ -183,7 +197,7 @@ ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
  * step_done and result_valid to 0.  Resets implicitly like
  * get_algorithm_result when initAll never ran; a schedule whose remainder
  * would place the window outside the rings (step lengths changed by the
- * host) runs no analysis step. */
+ * host), or a step length of zero or less, runs no analysis step. */
 ALG_API void EEG_process(const double *block, int n, double *band_block, double *corr);
 
 /* Detection code of one channel's raw window of n samples (n = 512):
@@ -629,7 +643,12 @@ ALG_API double median_s(const double *x, int n);
 /* Processes one 2 x 16 raw block (32 readable values, channel 0 first);
  * returns 0 until sleep with regular spindles is confirmed, then that sample
  * index, unchanged until reset_sleep.  Blocks must be consecutive, and a
- * recording must stay below 2^31 samples (about 99 days). */
+ * recording must stay below 2^31 samples (about 99 days).  A non-finite
+ * sample makes the filter states, buffers and histories non-finite for good
+ * (reset_sleep keeps them): no onset or spindle is found afterwards.  To
+ * cure it, zero the whole sleep state (g_time_index, g_data_filt1_s,
+ * g_data_filt2_s, filt1_zf_sleep, filt2_zf_s, cfg_s, cfg_spindle), or use an
+ * alg_sleep handle per recording. */
 ALG_API int sleep_detect(const double *block);
 
 /* Onset dating and spindle recognition on the sleep state. */

@@ -57,6 +57,13 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'
 
+echo "== ThreadSanitizer: handles on eight threads"
+# Only the library and the threaded test are built here.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_SANITIZE_THREAD=ON \
+  -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF > /dev/null
+cmake --build build-tsan -j "$jobs" --target engine_threads_test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine_threads_test --gtest_brief=1
+
 echo "== fuzzing (${fuzz_seconds} s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DALG_SANITIZE=ON -DALG_BUILD_FUZZ=ON -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF \

@@ -233,7 +233,7 @@ TEST_F(PipelineTest, StageTwoRingIsStageTwoOfTheStageOneStream) {
 }
 
 // A schedule the host corrupted (step lengths 0) must not move the window out
-// of the rings: such remainders run no analysis.
+// of the rings: a step length of zero never comes due and the counter stands.
 TEST_F(PipelineTest, CorruptScheduleStaysInsideTheRings) {
     cfg_time_step.first_step = 0;
     cfg_time_step.step = 0;
@@ -245,7 +245,8 @@ TEST_F(PipelineTest, CorruptScheduleStaysInsideTheRings) {
         EEG_process(eeg.block().data(), 29, band, &corr);
         steps += cfg.step_done;
     }
-    EXPECT_EQ(steps, 1);  // count 29: the window 0-511, then out of range
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(cfg_time_step.count, 0);
 }
 
 // The indices, on a band block planted in the slot and a step that fails (a

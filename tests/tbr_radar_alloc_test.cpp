@@ -9,10 +9,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
-#include "alg_algorithm.h"
+#include "alg_engine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ALG_OWN_MALLOC 0
@@ -157,6 +158,48 @@ TEST_F(AllocFailure, CalculateTbrReturnsAnEmptyRecord) {
         EXPECT_EQ(r.up_index, nullptr) << k;
         EXPECT_EQ(r.above_count + r.between_count + r.below_count, 0) << k;
     }
+#endif
+}
+
+// The report forms into the caller's record: -1, a record of zeros and
+// nothing left allocated, whichever allocation fails.
+TEST_F(AllocFailure, ReportFormsReturnMinusOneAndAZeroRecord) {
+#if ALG_OWN_MALLOC
+    std::vector<double> x(150);
+    for (int i = 0; i < 150; ++i) x[i] = 2.0 + std::sin(i * 0.3);
+    std::vector<float> f(150);
+    for (int i = 0; i < 150; ++i) f[i] = static_cast<float>(x[i]);
+    std::set<void *> left;
+    tbr_result_t r, zero_r;
+    tbr_output_t w, zero_w;
+    std::memset(&zero_r, 0, sizeof zero_r);
+    std::memset(&zero_w, 0, sizeof zero_w);
+    int status = 0;
+    const int total = armed(-1, [&] { status = alg_tbr_report(x.data(), 150, &r); }, &left);
+    ASSERT_EQ(status, 0);
+    alg_tbr_report_free(&r);
+    for (int k = 0; k < total; ++k) {
+        armed(k, [&] { status = alg_tbr_report(x.data(), 150, &r); }, &left);
+        EXPECT_EQ(status, -1) << k;
+        EXPECT_TRUE(left.empty()) << k;
+        EXPECT_EQ(0, std::memcmp(&r, &zero_r, sizeof r)) << k;
+    }
+    const int wave_total =
+        armed(-1, [&] { status = alg_tbr_wave(f.data(), 150, 2.5f, 1.5f, &w); }, &left);
+    ASSERT_EQ(status, 0);
+    alg_tbr_wave_free(&w);
+    for (int k = 0; k < wave_total; ++k) {
+        armed(k, [&] { status = alg_tbr_wave(f.data(), 150, 2.5f, 1.5f, &w); }, &left);
+        EXPECT_EQ(status, -1) << k;
+        EXPECT_TRUE(left.empty()) << k;
+        EXPECT_EQ(0, std::memcmp(&w, &zero_w, sizeof w)) << k;
+    }
+    alg_headband *h = reinterpret_cast<alg_headband *>(1);
+    alg_sleep *s = reinterpret_cast<alg_sleep *>(1);
+    armed(0, [&] { h = alg_headband_create(); }, &left);
+    armed(0, [&] { s = alg_sleep_create(); }, &left);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(s, nullptr);
 #endif
 }
 

@@ -10,16 +10,26 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/eeg_constants.h"
 #include "common/numeric.h"
 #include "dsp/fft_engine.h"
+#include "realtime/headband_state.h"
 
 namespace {
 
 constexpr int kN = ALG_NFFT;
 constexpr double kRate = 250.0;
 constexpr double kWindowScale = 1.586;
-// Bands that add up to the total of the relative figures, in summing order.
-constexpr int kTotalBands[5] = {0, 1, 2, 6, 8};
+using alg::kTotalBands;  // the bands that add up to the total, in summing order
+
+// Band edges as 1-based bins for an analysis length of nfft samples.
+void band_bins(int nfft, int *bins) {
+    const double r = nfft / kRate;
+    for (int i = 0; i < ALG_BANDS; ++i) {
+        bins[2 * i + 0] = alg::round_to_int(pxx_band_hz[i][0] * r + 1.0);
+        bins[2 * i + 1] = alg::round_to_int(pxx_band_hz[i][1] * r + 1.0);
+    }
+}
 
 }  // namespace
 
@@ -48,19 +58,21 @@ void alg_fft(const double *in, double *out) {
     alg::fft::lanes(*every_bin, 2, lanes_in, lanes_out);
 }
 
-void cfg_pxx_range(int *bins) {
-    const double r = cfg_time_step.nfft / kRate;
-    for (int i = 0; i < ALG_BANDS; ++i) {
-        bins[2 * i + 0] = alg::round_to_int(pxx_band_hz[i][0] * r + 1.0);
-        bins[2 * i + 1] = alg::round_to_int(pxx_band_hz[i][1] * r + 1.0);
-    }
-}
+void cfg_pxx_range(int *bins) { band_bins(cfg_time_step.nfft, bins); }
 
 void alg_spectrum(const double *density, double *log_power, double *rel_power,
                   double *log_index, double *rel_log_index) {
+    alg::band_figures(cfg_time_step.nfft, density, log_power, rel_power, log_index,
+                      rel_log_index);
+}
+
+}  // extern "C"
+
+void alg::band_figures(int nfft, const double *density, double *log_power, double *rel_power,
+                       double *log_index, double *rel_log_index) {
     int bins[2 * ALG_BANDS];
-    cfg_pxx_range(bins);
-    const double df = kRate / cfg_time_step.nfft;
+    band_bins(nfft, bins);
+    const double df = kRate / nfft;
 
     double power[2 * ALG_BANDS];
     for (int i = 0; i < ALG_BANDS; ++i) {
@@ -97,5 +109,3 @@ void alg_spectrum(const double *density, double *log_power, double *rel_power,
         }
     }
 }
-
-}  // extern "C"

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
 
 namespace {
 constexpr int kWindow = 512;
@@ -10,13 +11,9 @@ constexpr int kWindow = 512;
 extern "C" {
 
 void cal_std(const double *x, int n, double *out) {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum = sum + x[i];
-    const double mean = sum / n;
-    double acc = 0.0;
-    for (int i = 0; i < n; ++i) acc = acc + (x[i] - mean) * (x[i] - mean);
-    out[0] = mean;
-    out[1] = std::sqrt(acc / (n - 1));
+    const alg::MeanSd m = alg::sample_mean_sd(x, n);
+    out[0] = m.mean;
+    out[1] = m.sd;
 }
 
 double cal_corr(const double *x) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
+#include "common/memory.h"
 
 namespace {
 
@@ -62,13 +64,10 @@ focus_report_t focus_score_calculate(const double *in, int count, double *out, d
 
 void index_smooth(double *x, int count) {
     if (count < kSmoothWidth) return;
-    double *c = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
-    if (c == nullptr) return;
-    std::memcpy(c, x, sizeof(double) * static_cast<size_t>(count));
-    for (int i = 2; i < count - 2; ++i) {
-        x[i] = ((((c[i - 2] + c[i - 1]) + c[i]) + c[i + 1]) + c[i + 2]) / 5;
-    }
-    std::free(c);
+    const alg::Buffer<double> c = alg::allocate<double>(count);
+    if (!c) return;
+    std::memcpy(c.get(), x, sizeof(double) * static_cast<size_t>(count));
+    alg::five_point_average(c.get(), x, count);
 }
 
 void index_report(const double *x, int count, double *mean_out, double *max_out) {

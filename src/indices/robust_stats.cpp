@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "alg_algorithm.h"
+#include "common/memory.h"
 
 namespace {
 
@@ -36,12 +37,10 @@ double median(const double *x, int count) {
     for (int i = 0; i < count; ++i) {
         if (std::isnan(x[i])) return NAN;  // no order exists: the median is undefined
     }
-    double *copy = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
-    if (copy == nullptr) return 0.0;
-    std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(count));
-    const double m = median_of_scratch(copy, count);
-    std::free(copy);
-    return m;
+    const alg::Buffer<double> copy = alg::allocate<double>(count);
+    if (!copy) return 0.0;
+    std::memcpy(copy.get(), x, sizeof(double) * static_cast<size_t>(count));
+    return median_of_scratch(copy.get(), count);
 }
 
 double median_s(const double *x, int n) { return median(x, n); }
@@ -49,11 +48,13 @@ double median_s(const double *x, int n) { return median(x, n); }
 double outlier_pro(double *x, int count) {
     if (count <= 0) return 0.0;
     const double m = median(x, count);
-    double *dev = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
-    if (dev == nullptr) return m;
-    for (int i = 0; i < count; ++i) dev[i] = std::fabs(x[i] - m);
-    const double mad = median(dev, count);
-    std::free(dev);
+    double mad;
+    {
+        const alg::Buffer<double> dev = alg::allocate<double>(count);
+        if (!dev) return m;
+        for (int i = 0; i < count; ++i) dev[i] = std::fabs(x[i] - m);
+        mad = median(dev.get(), count);
+    }
     if (mad < kSmallestMad) return m;
     const double sigma = mad * kMadToSigma;
     for (int i = 0; i < count; ++i) {

@@ -5,34 +5,25 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
-
-namespace {
-
-double *alloc_doubles(int n) {
-    return static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
-}
-
-}  // namespace
+#include "common/kernels.h"
+#include "common/memory.h"
 
 extern "C" {
 
 void smooth_pro(double *x, int n, double *y) {
     if (n <= 0) return;
-    double *c = alloc_doubles(n);
-    if (c == nullptr) return;
-    std::memcpy(c, x, sizeof(double) * static_cast<size_t>(n));
+    const alg::Buffer<double> c = alg::allocate<double>(n);
+    if (!c) return;
+    std::memcpy(c.get(), x, sizeof(double) * static_cast<size_t>(n));
     // With fewer than five values there is no interior point: x stays as it is.
-    for (int i = 2; i < n - 2; ++i) {
-        x[i] = ((((c[i - 2] + c[i - 1]) + c[i]) + c[i + 1]) + c[i + 2]) / 5;
-    }
-    std::free(c);
+    alg::five_point_average(c.get(), x, n);
     std::memmove(y, x, sizeof(double) * static_cast<size_t>(n));  // y may be x itself
 }
 
 void quantization_algorithm(const double *x, int n, double upper, double lower, double *out) {
     if (n <= 0) return;
-    double *w = alloc_doubles(n);
-    if (w == nullptr) return;
+    const alg::Buffer<double> w = alg::allocate<double>(n);
+    if (!w) return;
     const double k = (60.0 - 40.0) / (upper - lower);
     const double b = 60.0 - k * upper;
     for (int i = 0; i < n; ++i) {
@@ -42,8 +33,7 @@ void quantization_algorithm(const double *x, int n, double upper, double lower, 
         w[i] = v;
     }
     // Built aside and copied at the end, so out may be x itself.
-    std::memmove(out, w, sizeof(double) * static_cast<size_t>(n));
-    std::free(w);
+    std::memmove(out, w.get(), sizeof(double) * static_cast<size_t>(n));
 }
 
 }  // extern "C"

@@ -4,27 +4,23 @@
 #include <cstdlib>
 
 #include "alg_algorithm.h"
-
-namespace {
-
-double *alloc_doubles(int n) {
-    // At least one element, so that a null return always means failure.
-    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
-    return static_cast<double *>(std::malloc(sizeof(double) * count));
-}
-
-}  // namespace
+#include "common/memory.h"
 
 extern "C" {
 
 void polyfit(int n, const double *x, const double *y, int m, double *coef) {
     if (m < 0) return;
     const int terms = m + 1;
-    double *p = alloc_doubles(n);              // x_i^j, built by repeated products
-    double *sums = alloc_doubles(2 * m + 1);   // sum of x_i^j, j = 0..2m
-    double *t = alloc_doubles(n);              // y_i * x_i^j
-    double *rhs = alloc_doubles(terms);        // sum of y_i * x_i^j, j = 0..m
-    double *mat = alloc_doubles(terms * terms);
+    const alg::Buffer<double> p_buf = alg::allocate<double>(n);  // x_i^j, by repeated products
+    const alg::Buffer<double> sums_buf = alg::allocate<double>(2 * m + 1);  // sum of x_i^j, j = 0..2m
+    const alg::Buffer<double> t_buf = alg::allocate<double>(n);  // y_i * x_i^j
+    const alg::Buffer<double> rhs_buf = alg::allocate<double>(terms);  // sum of y_i * x_i^j, j = 0..m
+    const alg::Buffer<double> mat_buf = alg::allocate<double>(terms * terms);
+    double *p = p_buf.get();
+    double *sums = sums_buf.get();
+    double *t = t_buf.get();
+    double *rhs = rhs_buf.get();
+    double *mat = mat_buf.get();
     if (!p || !sums || !t || !rhs || !mat) {
         // Out of memory: no fit, reported as non-finite coefficients.
         for (int k = 0; k < terms; ++k) coef[k] = NAN;
@@ -52,11 +48,6 @@ void polyfit(int n, const double *x, const double *y, int m, double *coef) {
         }
         gauss_solve(terms, mat, coef, rhs);
     }
-    std::free(p);
-    std::free(sums);
-    std::free(t);
-    std::free(rhs);
-    std::free(mat);
 }
 
 void gauss_solve(int n, double *a, double *x, double *b) {

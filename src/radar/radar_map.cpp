@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "alg_algorithm.h"
+#include "common/kernels.h"
+#include "common/memory.h"
 #include "common/numeric.h"
 
 namespace {
@@ -42,12 +44,7 @@ double cal_mean(const double *v, int n) {
     return sum / n;
 }
 
-double rader_cal_std(const double *v, int n) {
-    const double m = cal_mean(v, n);
-    double acc = 0.0;
-    for (int i = 0; i < n; ++i) acc = acc + (v[i] - m) * (v[i] - m);
-    return std::sqrt(acc / (static_cast<double>(n) - 1.0));  // n - 1 without int overflow
-}
+double rader_cal_std(const double *v, int n) { return alg::sample_mean_sd(v, n).sd; }
 
 void rader_map(double *s, int n, radar_scores_t *out) {
     if (n < kMinLength) {
@@ -88,11 +85,10 @@ void rader_map(double *s, int n, radar_scores_t *out) {
 
     // Trend: slope of the straight line through (1, s[59]), (2, s[60]), ...
     double coef[2] = {NAN, NAN};
-    double *abscissae = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(tail_len)));
-    if (abscissae != nullptr) {
+    const alg::Buffer<double> abscissae = alg::allocate<double>(tail_len);
+    if (abscissae) {
         for (int i = 0; i < tail_len; ++i) abscissae[i] = i + 1;
-        polyfit(tail_len, abscissae, tail, 1, coef);
-        std::free(abscissae);
+        polyfit(tail_len, abscissae.get(), tail, 1, coef);
     }
     d = coef[1] * (-25925.925925) + 61.111111;
     if (d > 100) {

@@ -9,17 +9,18 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/eeg_constants.h"
+#include "common/kernels.h"
+#include "realtime/headband_state.h"
 
 namespace {
 
+using alg::kJumpLimit;
+
 constexpr int kN = ALG_NFFT;
-constexpr double kSaturation = 201600.0;  // just below the converter's full scale
 constexpr int kSaturationCount = 128;     // half of 256
-constexpr double kJump = 1000.0;
 constexpr int kFlatRun = 20;              // differences per flat-line stretch
 constexpr int kFlatLimit = kFlatRun / 4;  // 5
-constexpr double kLarge = 100.0;          // amplitude watch threshold, microvolts
-constexpr int kHold = 512;
 
 // Mean of the 8 bins from lo on, summed in increasing bin order.
 double band_mean(const double *s, int lo) {
@@ -47,23 +48,14 @@ void refine_peak(const double *s, int *k) {
 // run literally.  Each loop is bounded so that a window shorter than 512
 // samples is only examined where its stretches lie inside x.  0 if none fires.
 int time_domain_any(const double *x, int n) {
-    int lo = n - 255 > 0 ? n - 255 : 0;
-    int over = 0;
-    for (int i = n - 1; i >= lo; --i) {
-        if (x[i] > kSaturation) {
-            over += 1;
-            if (over > kSaturationCount) return 1;
-        }
+    if (alg::saturated(x, n - 1, n - 255 > 0 ? n - 255 : 0, kSaturationCount)) {
+        return alg::kSaturation;
     }
+    if (alg::jumps(x, n - 1, n - 254 > 1 ? n - 254 : 1)) return alg::kJump;
 
-    lo = n - 254 > 1 ? n - 254 : 1;
+    const int lo = n - 255 > kFlatRun ? n - 255 : kFlatRun;
     for (int i = n - 1; i >= lo; --i) {
-        if (std::fabs(x[i] - x[i - 1]) > kJump) return 4;
-    }
-
-    lo = n - 255 > kFlatRun ? n - 255 : kFlatRun;
-    for (int i = n - 1; i >= lo; --i) {
-        if (flat_sum(x, i) < kFlatLimit) return 5;
+        if (flat_sum(x, i) < kFlatLimit) return alg::kFlatLine;
     }
 
     for (int i = n - 256; i >= kFlatRun; --i) {
@@ -71,11 +63,11 @@ int time_domain_any(const double *x, int n) {
         for (int j = i; j > i - kFlatRun; --j) {
             const double d = std::fabs(x[j] - x[j - 1]);
             sum = sum + d;
-            if (d > kJump) return 4;
+            if (d > kJumpLimit) return alg::kJump;
         }
-        if (sum < kFlatLimit) return 5;
+        if (sum < kFlatLimit) return alg::kFlatLine;
     }
-    return 0;
+    return alg::kClean;
 }
 
 // The same tests on the pipeline's 512-sample window, with the same numbers
@@ -84,19 +76,13 @@ int time_domain_any(const double *x, int n) {
 // first, so every sum has exactly the bits of the literal loop).
 int time_domain_512(const double *x) {
     constexpr int n = kN;
-    int over = 0;
-    for (int i = n - 1; i >= n - 255; --i) {
-        if (x[i] > kSaturation) {
-            over += 1;
-            if (over > kSaturationCount) return 1;
-        }
-    }
+    if (alg::saturated(x, n - 1, n - 255, kSaturationCount)) return alg::kSaturation;
 
     double d[n];
     d[0] = 0.0;
     for (int j = 1; j < n; ++j) d[j] = std::fabs(x[j] - x[j - 1]);
     for (int i = n - 1; i >= n - 254; --i) {
-        if (d[i] > kJump) return 4;
+        if (d[i] > kJumpLimit) return alg::kJump;
     }
 
     // Eight stretches at a time, their running sums kept in registers.
@@ -112,7 +98,7 @@ int time_domain_512(const double *x) {
     }
     for (int i = i0; i < n; ++i) sum[i] = flat_sum(x, i);
     for (int i = n - 1; i >= n - 255; --i) {
-        if (sum[i] < kFlatLimit) return 5;
+        if (sum[i] < kFlatLimit) return alg::kFlatLine;
     }
 
     // Older part: stretch i fails on a jump anywhere in it before its sum is
@@ -121,11 +107,11 @@ int time_domain_512(const double *x) {
     for (int i = n - 256; i >= kFlatRun; --i) {
         const int newest = i == n - 256 ? i : i - kFlatRun + 1;
         for (int j = newest; j > i - kFlatRun; --j) {
-            if (d[j] > kJump) return 4;
+            if (d[j] > kJumpLimit) return alg::kJump;
         }
-        if (sum[i] < kFlatLimit) return 5;
+        if (sum[i] < kFlatLimit) return alg::kFlatLine;
     }
-    return 0;
+    return alg::kClean;
 }
 
 }  // namespace
@@ -166,8 +152,8 @@ int eeg_detect(const double *x, int n) {
 
     double s[kN];
     std::memset(s, 0, sizeof s);
-    int k1 = 51;
-    int k2 = 102;
+    int k1 = alg::kBin25Hz;
+    int k2 = alg::kBin50Hz;
     // A window longer than 512 samples has its newest 512 transformed.
     if (n > kN) {
         sqd_fft(x + (n - kN), kN, &k1, &k2, s);
@@ -180,38 +166,21 @@ int eeg_detect(const double *x, int n) {
     const double p1 = s[k1];
     const double p2 = s[k2];
 
-    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return 2;
-    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return 3;
-    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) return 2;
-    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return 3;
-    return 0;
+    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return alg::kPeak25Hz;
+    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return alg::kPeak50Hz;
+    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) {
+        return alg::kPeak25Hz;
+    }
+    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return alg::kPeak50Hz;
+    return alg::kClean;
 }
 
-void poor_signal_detect(void) {
-    const double *ch0 = g_data_filt1 + (ALG_RING - ALG_BLOCK);
-    const double *ch1 = g_data_filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
-    if (cfg.amplitude_flag == 1) {
-        if (cfg.amplitude_hold > kHold) {
-            cfg.amplitude_flag = 0;
-        } else {
-            cfg.amplitude_hold += ALG_BLOCK;
-        }
-    }
-    for (int i = 0; i < ALG_BLOCK; ++i) {
-        if (std::fabs(ch0[i]) > kLarge) {
-            cfg.amplitude_flag = 1;
-            cfg.amplitude_hold = 0;
-            break;
-        }
-    }
-    if (cfg.amplitude_flag == 1) return;
-    for (int i = 0; i < ALG_BLOCK; ++i) {
-        if (std::fabs(ch1[i]) > kLarge) {
-            cfg.amplitude_flag = 1;
-            cfg.amplitude_hold = 0;
-            break;
-        }
-    }
-}
+void poor_signal_detect(void) { alg::amplitude_watch(alg::working_headband()); }
 
 }  // extern "C"
+
+void alg::amplitude_watch(const HeadbandState &s) {
+    const double *ch0 = s.filt1 + (ALG_RING - ALG_BLOCK);
+    const double *ch1 = s.filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
+    alg::amplitude_watch(s.rec->amplitude_flag, s.rec->amplitude_hold, ch0, ch1, ALG_BLOCK);
+}

@@ -4,9 +4,12 @@
 // 512-sample window out of each ring, checks the raw window of both channels
 // and, when both are clean, derives the relative band powers of the stage-1
 // window and the inter-channel correlation of the stage-2 window.
+#include <climits>
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/section_filter.h"
+#include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr int kBlock = ALG_BLOCK;
 constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
+constexpr int kStage1Sections = 8;
+constexpr int kStage2Sections = 1;
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
 // so that a window is a contiguous run) and appends the n new samples.
@@ -31,39 +36,48 @@ void cut(const double *ring, int start, double *win) {
     std::memcpy(win + kN, ring + kRing + start, sizeof(double) * kN);
 }
 
+// Moves the schedule on by n samples; true when an analysis step is due,
+// with the counter then holding the samples received since the boundary.
+//
+// A step length of zero or less never comes due: the schedule stands still
+// (no step, the counter unchanged) until the host sets a positive length.
+// The counter saturates at INT_MAX, so that no length a host can set (up to
+// INT_MAX) makes it overflow.
+bool step_due(time_step_t &ts, int n) {
+    const bool first = ts.first_pending == 1;
+    const int length = first ? ts.first_step : ts.step;
+    if (length <= 0) return false;
+    ts.count = ts.count > INT_MAX - n ? INT_MAX : ts.count + n;
+    if (ts.count < length) return false;
+    ts.count -= length;
+    if (first) ts.first_pending = 0;
+    return true;
+}
+
 }  // namespace
 
-extern "C" {
-
-void EEG_process(const double *block, int n, double *band_block, double *corr) {
-    cfg.result_valid = 0;
-    cfg.step_done = 0;
+void alg::process_block(const HeadbandState &s, const double *block, int n, double *band_block,
+                        double *corr) {
+    alg_cfg_t &rec = *s.rec;
+    rec.result_valid = 0;
+    rec.step_done = 0;
     // The rings move on by exactly one block: any other count would write
     // past them or leave stale samples in the window.  Nothing else changes.
     if (n != kBlock) return;
-    alg::ensure_realtime_initialised();
 
     double f1[2 * kBlock];
     double f2[2 * kBlock];
-    append(g_data_raw, block, n);
+    append(s.raw, block, n);
     std::memset(f1, 0, sizeof f1);
-    alg_preprocess(block, f1, 1);
-    append(g_data_filt1, f1, n);
+    run_stage<kBlock, kStage1Sections>(&filt1_sos[0][0], kStage1Sections, s.filt1_zf, block, f1);
+    append(s.filt1, f1, n);
     std::memset(f2, 0, sizeof f2);
-    alg_preprocess(f1, f2, 2);
-    append(g_data_filt2, f2, n);
-    poor_signal_detect();
+    run_stage<kBlock, kStage1Sections>(&filt2_sos[0][0], kStage2Sections, s.filt2_zf, f1, f2);
+    append(s.filt2, f2, n);
+    amplitude_watch(s);
 
-    time_step_t &ts = cfg_time_step;
-    ts.count += n;
-    if (ts.first_pending == 1) {
-        if (ts.count < ts.first_step) return;
-        ts.count -= ts.first_step;
-        ts.first_pending = 0;
-    } else {
-        if (ts.count < ts.step) return;
-        ts.count -= ts.step;
-    }
+    time_step_t &ts = *s.sched;
+    if (!step_due(ts, n)) return;
     // The window ends count samples before the newest one.  A remainder that
     // would put it outside the rings (step lengths changed by the host) runs
     // no analysis.
@@ -71,16 +85,16 @@ void EEG_process(const double *block, int n, double *band_block, double *corr) {
     const int start = kBlock - ts.count;
 
     double raw[2 * kN];
-    cut(g_data_raw, start, raw);
-    cfg.signal_code[0] = eeg_detect(raw, kN);
-    cfg.signal_code[1] = eeg_detect(raw + kN, kN);
-    cfg.step_done = 1;
-    if (cfg.signal_code[0] != 0 || cfg.signal_code[1] != 0) return;
+    cut(s.raw, start, raw);
+    rec.signal_code[0] = eeg_detect(raw, kN);
+    rec.signal_code[1] = eeg_detect(raw + kN, kN);
+    rec.step_done = 1;
+    if (rec.signal_code[0] != 0 || rec.signal_code[1] != 0) return;
 
     double w1[2 * kN];
     double w2[2 * kN];
-    cut(g_data_filt1, start, w1);
-    cut(g_data_filt2, start, w2);
+    cut(s.filt1, start, w1);
+    cut(s.filt2, start, w2);
 
     double mag[2 * kN];
     std::memset(mag, 0, sizeof mag);
@@ -95,10 +109,17 @@ void EEG_process(const double *block, int n, double *band_block, double *corr) {
     double rel_power[2 * ALG_BANDS];
     double log_index[2 * ALG_BANDS];
     double rel_log_index[2 * ALG_BANDS];
-    alg_spectrum(density, log_power, rel_power, log_index, rel_log_index);
+    band_figures(ts.nfft, density, log_power, rel_power, log_index, rel_log_index);
     *corr = cal_corr(w2);
     std::memcpy(band_block, rel_power, sizeof rel_power);
-    cfg.result_valid = 1;
+    rec.result_valid = 1;
+}
+
+extern "C" {
+
+void EEG_process(const double *block, int n, double *band_block, double *corr) {
+    if (n == kBlock) alg::ensure_realtime_initialised();
+    alg::process_block(alg::working_headband(), block, n, band_block, corr);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 
 namespace {
@@ -74,11 +75,10 @@ void arg_initial(alg_cfg_t *rec, time_step_t *sched) {
 
 void initAll(void) {
     arg_initial(&cfg, &cfg_time_step);
-    arg_initial(&dev0_cfg, &dev0_cfg_time_step);
-    arg_initial(&dev1_cfg, &dev1_cfg_time_step);
-    arg_initial(&dev2_cfg, &dev2_cfg_time_step);
-    arg_initial(&dev3_cfg, &dev3_cfg_time_step);
-    arg_initial(&dev4_cfg, &dev4_cfg_time_step);
+    for (int slot = 0; slot < ALG_SLOTS; ++slot) {
+        const alg::SlotRefs s = alg::slot_refs(slot);
+        arg_initial(s.rec, s.sched);
+    }
     g_init_ran = true;
 }
 
@@ -146,4 +146,20 @@ void global_save(const alg_cfg_t *work_rec, const time_step_t *work_sched, alg_c
 
 void alg::ensure_realtime_initialised() {
     if (!g_init_ran) initAll();
+}
+
+alg::HeadbandState alg::working_headband() {
+    return {&cfg, &cfg_time_step, filt1_zf, filt2_zf, g_data_raw, g_data_filt1, g_data_filt2};
+}
+
+alg::SlotRefs alg::slot_refs(int slot) {
+    static const SlotRefs kSlots[ALG_SLOTS] = {
+        {&dev0_cfg, &dev0_cfg_time_step, &data_device0},
+        {&dev1_cfg, &dev1_cfg_time_step, &data_device1},
+        {&dev2_cfg, &dev2_cfg_time_step, &data_device2},
+        {&dev3_cfg, &dev3_cfg_time_step, &data_device3},
+        {&dev4_cfg, &dev4_cfg_time_step, &data_device4},
+    };
+    if (slot < 0 || slot >= ALG_SLOTS) return {nullptr, nullptr, nullptr};
+    return kSlots[slot];
 }

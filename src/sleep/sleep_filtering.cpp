@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/eeg_constants.h"
+#include "common/kernels.h"
 #include "dsp/section_filter.h"
+#include "sleep/sleep_state.h"
 
 namespace {
 
@@ -19,36 +22,11 @@ constexpr int kBlock = ALG_SLEEP_BLOCK;  // samples per channel and block
 constexpr int kSections = 2;             // sections of either stage
 constexpr int kBuffer = 512;             // retained samples per channel
 
-constexpr double kSaturation = 201600.0;  // raw level counted as saturated
-constexpr double kJump = 1000.0;          // largest step between neighbours
-constexpr double kAmplitude = 100.0;      // largest stage-1 magnitude
-constexpr int kHoldLimit = 512;           // a hold beyond this releases its flag
-
 // Moves one channel's retained samples 16 places towards the front and
 // appends the new block.
 void append_block(double *channel, const double *block) {
     std::memmove(channel, channel + kBlock, sizeof(double) * (kBuffer - kBlock));
     std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
-}
-
-// Advances a hold: a raised flag is released once its hold exceeds the limit
-// (tested before the block's own detection, which may raise it again).
-void advance_hold(int &flag, int &hold) {
-    if (flag == 1) {
-        if (hold > kHoldLimit) {
-            flag = 0;
-        } else {
-            hold += kBlock;
-        }
-    }
-}
-
-// True if any of the 16 samples has a magnitude above the amplitude limit.
-bool exceeds_amplitude(const double *x) {
-    for (int i = 0; i < kBlock; ++i) {
-        if (std::fabs(x[i]) > kAmplitude) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -97,62 +75,54 @@ void alg_preprocess_s(const double *in, double *out, int stage) {
     alg::run_stage<kBlock, kSections>(sos, kSections, zf, in, out);
 }
 
-void eeg_filter_module_s(const double *block) {
+void eeg_filter_module_s(const double *block) { alg::sleep_filter(alg::working_sleep(), block); }
+
+int eeg_detect_s(const double *x, int n) {
+    if (n <= 0) return alg::kClean;  // nothing to look at
+    // Saturation: more than half of the samples above the positive rail.
+    if (alg::saturated(x, n - 1, 0, n / 2)) return alg::kSaturation;
+    // Jump between neighbouring samples.
+    if (alg::jumps(x, n - 1, 1)) return alg::kJump;
+    return alg::kClean;
+}
+
+void signal_quality_module_s(const double *block) {
+    alg::sleep_quality_watch(alg::working_sleep(), block);
+}
+
+void poor_signal_detect_s(void) { alg::sleep_amplitude_watch(alg::working_sleep()); }
+
+}  // extern "C"
+
+void alg::sleep_filter(const SleepState &s, const double *block) {
     double stage1[2 * kBlock];
     double stage2[2 * kBlock];
     std::memset(stage1, 0, sizeof stage1);
     std::memset(stage2, 0, sizeof stage2);
 
-    alg_preprocess_s(block, stage1, 1);
-    append_block(g_data_filt1_s, stage1);
-    append_block(g_data_filt1_s + kBuffer, stage1 + kBlock);
+    run_stage<kBlock, kSections>(&filt1_sos_s[0][0], kSections, s.filt1_zf, block, stage1);
+    append_block(s.filt1, stage1);
+    append_block(s.filt1 + kBuffer, stage1 + kBlock);
 
-    alg_preprocess_s(stage1, stage2, 2);
-    append_block(g_data_filt2_s, stage2);
-    append_block(g_data_filt2_s + kBuffer, stage2 + kBlock);
+    run_stage<kBlock, kSections>(&filt2_sos_s[0][0], kSections, s.filt2_zf, stage1, stage2);
+    append_block(s.filt2, stage2);
+    append_block(s.filt2 + kBuffer, stage2 + kBlock);
 }
 
-int eeg_detect_s(const double *x, int n) {
-    if (n <= 0) return 0;  // nothing to look at
-    // Saturation: more than half of the samples above the positive rail.
-    int saturated = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        if (x[i] > kSaturation) {
-            ++saturated;
-            if (saturated > n / 2) return 1;
-        }
-    }
-    // Jump between neighbouring samples.
-    for (int i = n - 1; i >= 1; --i) {
-        if (std::fabs(x[i] - x[i - 1]) > kJump) return 4;
-    }
-    return 0;
-}
-
-void signal_quality_module_s(const double *block) {
-    advance_hold(cfg_s.artifact_flag, cfg_s.artifact_hold);
+void alg::sleep_quality_watch(const SleepState &s, const double *block) {
+    sleep_cfg_t &q = *s.quality;
+    advance_hold(q.artifact_flag, q.artifact_hold, kBlock);
     const int code0 = eeg_detect_s(block, kBlock);
     const int code1 = eeg_detect_s(block + kBlock, kBlock);
     if (code0 != 0 || code1 != 0) {
-        cfg_s.artifact_flag = 1;
-        cfg_s.artifact_hold = 0;
+        q.artifact_flag = 1;
+        q.artifact_hold = 0;
     }
 }
 
-void poor_signal_detect_s(void) {
-    const double *ch0 = g_data_filt1_s + (kBuffer - kBlock);
-    const double *ch1 = g_data_filt1_s + (2 * kBuffer - kBlock);
-    advance_hold(cfg_s.amplitude_flag, cfg_s.amplitude_hold);
-    if (exceeds_amplitude(ch0)) {
-        cfg_s.amplitude_flag = 1;
-        cfg_s.amplitude_hold = 0;
-    }
-    // Channel 1 is looked at only while no hold is running, so an amplitude
-    // artifact in channel 1 alone does not extend a running hold.
-    if (cfg_s.amplitude_flag != 1 && exceeds_amplitude(ch1)) {
-        cfg_s.amplitude_flag = 1;
-        cfg_s.amplitude_hold = 0;
-    }
+void alg::sleep_amplitude_watch(const SleepState &s) {
+    sleep_cfg_t &q = *s.quality;
+    const double *ch0 = s.filt1 + (kBuffer - kBlock);
+    const double *ch1 = s.filt1 + (2 * kBuffer - kBlock);
+    amplitude_watch(q.amplitude_flag, q.amplitude_hold, ch0, ch1, kBlock);
 }
-
-}  // extern "C"

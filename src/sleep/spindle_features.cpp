@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "sleep/sleep_state.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ void push_back(double *history, int count, double v) {
 
 // One-sided power spectral density of the 20-45 Hz bins of channel 0's
 // stage-1 window, averaged over the 53 bins.
-double band_power_20_45() {
+double band_power_20_45(const double *filt1) {
     double x[kNfft];
-    std::memcpy(x, g_data_filt1_s, sizeof x);
+    std::memcpy(x, filt1, sizeof x);
     alg_fft_sleep_s(x);
     double sum = 0.0;
     for (int i = kFirstBin; i <= kLastBin; ++i) {
@@ -55,8 +56,7 @@ double band_power_20_45() {
 }
 
 // Tests both onset criteria on a full power history.
-void search_onset() {
-    spindle_state_t &s = cfg_spindle;
+void search_onset(spindle_state_t &s) {
     const double *older = s.hf_history;
     const double *newer = s.hf_history + kHalf;
 
@@ -148,20 +148,26 @@ double prctile_c(const double *x, int p) {
 
 void spindle_feature(const double *block, int len) {
     (void)len;  // the block length is fixed at 16
-    sleep_cfg_t &c = cfg_s;
-    spindle_state_t &s = cfg_spindle;
+    alg::sleep_features(alg::working_sleep(), block);
+}
+
+}  // extern "C"
+
+void alg::sleep_features(const SleepState &st, const double *block) {
+    sleep_cfg_t &c = *st.quality;
+    spindle_state_t &s = *st.spindles;
 
     c.step_done = 0;
-    eeg_filter_module_s(block);
-    signal_quality_module_s(block);
-    poor_signal_detect_s();
+    sleep_filter(st, block);
+    sleep_quality_watch(st, block);
+    sleep_amplitude_watch(st);
     c.bad_signal = (c.artifact_flag != 0 || c.amplitude_flag != 0) ? 1 : 0;
 
     // A bad block repeats the newest RMS value and keeps current_rms.
     const double newest = s.rms_history[kRmsHistory - 1];
     push_back(s.rms_history, kRmsHistory, newest);
     if (c.bad_signal == 0) {
-        s.current_rms = cal_rms_s(g_data_filt2_s + (kBuffer - kRmsWindow), kRmsWindow);
+        s.current_rms = cal_rms_s(st.filt2 + (kBuffer - kRmsWindow), kRmsWindow);
         s.rms_history[kRmsHistory - 1] = s.current_rms;
     }
 
@@ -179,7 +185,7 @@ void spindle_feature(const double *block, int len) {
     // Once an onset is on record the power step rests until reset_sleep.
     if (s.drop_onset_value != 0.0 || s.steady_onset_value != 0.0) return;
 
-    const double hf = band_power_20_45();
+    const double hf = band_power_20_45(st.filt1);
     if (hf > kPowerLimit) {
         c.amplitude_flag = 1;
         c.amplitude_hold = 0;
@@ -192,7 +198,5 @@ void spindle_feature(const double *block, int len) {
     push_back(s.hf_history, kHistory, s.hf_smoothed);
     if (s.hf_history[0] == 0.0) return;  // history not yet full
 
-    search_onset();
+    search_onset(s);
 }
-
-}  // extern "C"

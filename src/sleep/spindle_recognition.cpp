@@ -7,6 +7,7 @@
 // are on record the end of the fifth (the newest one judged against both of
 // its neighbours) becomes the result.
 #include "alg_algorithm.h"
+#include "sleep/sleep_state.h"
 
 namespace {
 
@@ -19,15 +20,13 @@ bool onset_pending(double time, double value) { return time == 0.0 && value > 0.
 
 }  // namespace
 
-extern "C" {
-
-void spindle_recognize(void) {
-    spindle_state_t &s = cfg_spindle;
-    const int t = g_time_index;
+void alg::sleep_recognize(const SleepState &st) {
+    spindle_state_t &s = *st.spindles;
+    const int t = *st.time_index;
 
     // Onset dating: back from the step that found it to the boundary of the
     // two halves of the power history.
-    if (cfg_s.step_done == 1 && s.onset_index == 0 &&
+    if (st.quality->step_done == 1 && s.onset_index == 0 &&
         (onset_pending(s.drop_onset_time, s.drop_onset_value) ||
          onset_pending(s.steady_onset_time, s.steady_onset_value))) {
         s.onset_index = t - kOnsetLag;
@@ -59,14 +58,20 @@ void spindle_recognize(void) {
     s.spindle_start = 0;
 }
 
+int alg::sleep_block(const SleepState &s, const double *block) {
+    *s.time_index += ALG_SLEEP_BLOCK;
+    sleep_features(s, block);
+    sleep_recognize(s);
+    return s.spindles->sleep_confirm_index;
+}
+
+extern "C" {
+
+void spindle_recognize(void) { alg::sleep_recognize(alg::working_sleep()); }
+
 // Caller limits: consecutive blocks of 16 samples per channel (32 readable
 // values); a recording must stay below 2^31 samples (about 99 days) between
 // reset_sleep calls, as the sample clock is an int.
-int sleep_detect(const double *block) {
-    g_time_index += ALG_SLEEP_BLOCK;
-    spindle_feature(block, ALG_SLEEP_BLOCK);
-    spindle_recognize();
-    return cfg_spindle.sleep_confirm_index;
-}
+int sleep_detect(const double *block) { return alg::sleep_block(alg::working_sleep(), block); }
 
 }  // extern "C"

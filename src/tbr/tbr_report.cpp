@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alg_algorithm.h"
+#include "alg_engine.h"
+#include "common/kernels.h"
+#include "common/memory.h"
 #include "common/numeric.h"
 
 extern "C" {
@@ -41,17 +43,8 @@ void smooth_core(double *x, int n) {
     for (int i = 0; i < kBaseline; ++i) {
         if (std::fabs(x[i] - mean) > sd + sd) x[i] = mean + (x[i] - mean) * 0.5;
     }
-    // Centred five-point average over the tempered values.  The two values
-    // before i are kept aside, the ones from i on are still unchanged in x.
-    if (n < 5) return;
-    double c2 = x[0];
-    double c1 = x[1];
-    for (int i = 2; i <= n - 3; ++i) {
-        const double c0 = x[i];
-        x[i] = ((((c2 + c1) + c0) + x[i + 1]) + x[i + 2]) / 5;
-        c2 = c1;
-        c1 = c0;
-    }
+    // Centred five-point average over the tempered values, in place.
+    alg::five_point_average(x, x, n);
 }
 
 void characters_core(const double *x, int n, tbr_result_t *res) {
@@ -153,19 +146,10 @@ struct Padded {
     }
 };
 
-template <typename T>
-T *alloc_array(size_t n, bool zero) {
-    // At least one element, so that a null return always means failure.
-    const size_t bytes = sizeof(T) * (n > 0 ? n : 1);
-    T *p = static_cast<T *>(std::malloc(bytes));
-    if (p != nullptr && zero) std::memset(p, 0, bytes);
-    return p;
-}
-
-tbr_result_t empty_record() {
-    std::memset(&result, 0, sizeof result);
-    return result;
-}
+// The report of count values into rec, which keeps what this call does not
+// write (invalid_count and invalid_total without invalid values).  count <= 0
+// zeroes rec; a failed allocation zeroes it and returns false.
+bool report_into(tbr_result_t &rec, const double *tbr, int count);
 
 }  // namespace
 
@@ -201,27 +185,56 @@ void cal_report(const double *x, int n, tbr_summary_t *summary) {
 }
 
 tbr_result_t calculate_tbr(const double *tbr, int count) {
-    if (count <= 0) return empty_record();
+    report_into(result, tbr, count);
+    return result;
+}
 
-    const size_t len = static_cast<size_t>(count);
+int alg_tbr_report(const double *tbr, int count, tbr_result_t *out) {
+    if (out == nullptr) return -1;
+    std::memset(out, 0, sizeof *out);
+    if (tbr == nullptr && count > 0) return -1;
+    return report_into(*out, tbr, count) ? 0 : -1;
+}
+
+void alg_tbr_report_free(tbr_result_t *out) {
+    if (out == nullptr) return;
+    std::free(out->curve);
+    std::free(out->valid_flags);
+    std::free(out->down_index);
+    std::free(out->up_index);
+    out->curve = nullptr;
+    out->valid_flags = nullptr;
+    out->down_index = nullptr;
+    out->up_index = nullptr;
+}
+
+}  // extern "C"
+
+namespace {
+
+bool report_into(tbr_result_t &rec, const double *tbr, int count) {
+    if (count <= 0) {
+        std::memset(&rec, 0, sizeof rec);
+        return true;
+    }
+
     // The valid values are gathered into an array of at least 120 zeros, so
     // that with fewer valid values the baseline is completed by zeros.
-    const size_t work_len = len > static_cast<size_t>(kBaseline) ? len : kBaseline;
-    double *curve = alloc_array<double>(len, false);
-    int *flags = alloc_array<int>(len, true);
-    int *down = alloc_array<int>(len, true);
-    int *up = alloc_array<int>(len, true);
-    double *valid = alloc_array<double>(work_len, true);
-    int *positions = alloc_array<int>(len, false);
-    if (!curve || !flags || !down || !up || !valid || !positions) {
-        std::free(curve);
-        std::free(flags);
-        std::free(down);
-        std::free(up);
-        std::free(valid);
-        std::free(positions);
-        return empty_record();
+    const int work_len = count > kBaseline ? count : kBaseline;
+    alg::Buffer<double> curve_buf = alg::allocate<double>(count);
+    alg::Buffer<int> flags_buf = alg::allocate<int>(count, true);
+    alg::Buffer<int> down_buf = alg::allocate<int>(count, true);
+    alg::Buffer<int> up_buf = alg::allocate<int>(count, true);
+    alg::Buffer<double> valid_buf = alg::allocate<double>(work_len, true);
+    alg::Buffer<int> positions_buf = alg::allocate<int>(count);
+    if (!curve_buf || !flags_buf || !down_buf || !up_buf || !valid_buf || !positions_buf) {
+        std::memset(&rec, 0, sizeof rec);
+        return false;
     }
+    double *curve = curve_buf.get();
+    int *flags = flags_buf.get();
+    double *valid = valid_buf.get();
+    int *positions = positions_buf.get();
 
     int n = 0;
     int invalid = 0;
@@ -237,35 +250,34 @@ tbr_result_t calculate_tbr(const double *tbr, int count) {
         }
     }
 
-    result.curve = curve;
-    result.valid_flags = flags;
-    result.down_index = down;
-    result.up_index = up;
+    // The four arrays of the record now belong to whoever owns the record.
+    rec.curve = curve_buf.release();
+    rec.valid_flags = flags_buf.release();
+    rec.down_index = down_buf.release();
+    rec.up_index = up_buf.release();
 
     smooth_core(valid, n);
-    characters_core(valid, n, &result);
+    characters_core(valid, n, &rec);
 
-    const double middle = (result.upper + result.lower) / 2;
+    const double middle = (rec.upper + rec.lower) / 2;
     for (int i = 0; i < count; ++i) {
         if (flags[i] == 0) curve[i] = middle;
     }
     for (int k = 0; k < n; ++k) curve[positions[k]] = valid[k];
 
     if (invalid > 0) {
-        result.has_invalid = 1;
-        result.invalid_count = invalid;
-        result.invalid_total = invalid;
+        rec.has_invalid = 1;
+        rec.invalid_count = invalid;
+        rec.invalid_total = invalid;
     } else {
-        result.has_invalid = 0;
+        rec.has_invalid = 0;
     }
 
     tbr_summary_t summary;
     report_core(valid, n, &summary);
-    result.low_percent = summary.low_percent;
-
-    std::free(valid);
-    std::free(positions);
-    return result;
+    rec.low_percent = summary.low_percent;
+    return true;
 }
 
-}  // extern "C"
+
+}  // namespace

@@ -4,8 +4,10 @@
 // All arithmetic is in single precision.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
-#include "alg_algorithm.h"
+#include "alg_engine.h"
+#include "common/memory.h"
 
 extern "C" {
 // The record of the last tbr_output_wave call; all zero at load.  Its three
@@ -21,19 +23,10 @@ constexpr float kStartMin = 2.0f;
 
 enum class Zone { low, middle, high };
 
-template <typename T>
-T *alloc_array(int n) {
-    // At least one element, so that a null return always means failure.
-    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
-    return static_cast<T *>(std::malloc(sizeof(T) * count));
-}
-
-}  // namespace
-
-extern "C" {
-
-tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low) {
-    tbr_output_t &out = tbr_output;
+// The wave of count values into out, which keeps what this call does not
+// write.  False after a failed allocation (fall_count 1, the failed pointer
+// null, the arrays this call obtained released).
+bool wave_into(tbr_output_t &out, const float *tbr, int count, float high, float low) {
     if (count <= 0) {
         // Nothing to show: no arrays, all counts 0.
         out.has_invalid = 0;
@@ -49,36 +42,40 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
         out.rise_count = 0;
         out.fall_index = nullptr;
         out.fall_count = 0;
-        return out;
+        return true;
     }
 
     // Allocation order: wave, fall_index, rise_index.  On a failure the
     // arrays this call already obtained are released and forgotten, the
     // failed pointer is null and fall_count is 1; nothing else changes.
-    float *wave = alloc_array<float>(count);
-    out.wave = wave;
-    if (wave == nullptr) {
-        out.fall_count = 1;
-        return out;
-    }
-    int *fall = alloc_array<int>(count / 4);
-    out.fall_index = fall;
-    if (fall == nullptr) {
-        std::free(wave);
+    alg::Buffer<float> wave_buf = alg::allocate<float>(count);
+    if (!wave_buf) {
         out.wave = nullptr;
         out.fall_count = 1;
-        return out;
+        return false;
     }
-    int *rise = alloc_array<int>(count / 4);
-    out.rise_index = rise;
-    if (rise == nullptr) {
-        std::free(wave);
-        std::free(fall);
+    alg::Buffer<int> fall_buf = alg::allocate<int>(count / 4);
+    if (!fall_buf) {
         out.wave = nullptr;
         out.fall_index = nullptr;
         out.fall_count = 1;
-        return out;
+        return false;
     }
+    alg::Buffer<int> rise_buf = alg::allocate<int>(count / 4);
+    if (!rise_buf) {
+        out.wave = nullptr;
+        out.fall_index = nullptr;
+        out.rise_index = nullptr;
+        out.fall_count = 1;
+        return false;
+    }
+    // The three arrays now belong to whoever owns the record.
+    float *wave = wave_buf.release();
+    int *fall = fall_buf.release();
+    int *rise = rise_buf.release();
+    out.wave = wave;
+    out.fall_index = fall;
+    out.rise_index = rise;
 
     int invalid = 0;
     int above = 0, between = 0, below = 0;
@@ -142,7 +139,35 @@ tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low)
     out.length = count;
     out.rise_count = rises;
     out.fall_count = falls;
-    return out;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+tbr_output_t tbr_output_wave(const float *tbr, int count, float high, float low) {
+    wave_into(tbr_output, tbr, count, high, low);
+    return tbr_output;
+}
+
+int alg_tbr_wave(const float *tbr, int count, float high, float low, tbr_output_t *out) {
+    if (out == nullptr) return -1;
+    std::memset(out, 0, sizeof *out);
+    if (tbr == nullptr && count > 0) return -1;
+    if (wave_into(*out, tbr, count, high, low)) return 0;
+    std::memset(out, 0, sizeof *out);
+    return -1;
+}
+
+void alg_tbr_wave_free(tbr_output_t *out) {
+    if (out == nullptr) return;
+    std::free(out->wave);
+    std::free(out->rise_index);
+    std::free(out->fall_index);
+    out->wave = nullptr;
+    out->rise_index = nullptr;
+    out->fall_index = nullptr;
 }
 
 void freePoint(void) {

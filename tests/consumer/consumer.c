@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <alg_algorithm.h>
+#include <alg_engine.h>
 
 int main(void) {
     /* One sample packet: channel 0 = +1 count, channel 1 = -1 count. */
@@ -24,6 +24,23 @@ int main(void) {
         return 1;
     }
     if (delete_device("consumer-band") != 0 || device_meet_busy != 0) return 1;
+
+    /* A headband handle: a zero block needs 18 blocks to its first step. */
+    {
+        double block[58];
+        alg_headband *h = alg_headband_create();
+        alg_result_t r;
+        int b;
+        memset(block, 0, sizeof block);
+        if (h == NULL) return 1;
+        for (b = 0; b < 18; ++b) r = alg_headband_process(h, block);
+        alg_headband_destroy(h);
+        if (r.step_done != 1 || r.signal_code[0] != 5) {
+            fprintf(stderr, "unexpected handle result\n");
+            return 1;
+        }
+        if (strncmp(alg_version(), "1.", 2) != 0) return 1;
+    }
     printf("consumer ok\n");
     return 0;
 }
