@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/step_kernels.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "realtime/headband_state.h"
@@ -114,7 +115,35 @@ int time_domain_512(const double *x) {
     return alg::kClean;
 }
 
+// The interference-peak tests on the amplitude-squared spectrum, the guesses
+// k1 and k2 already moved onto their local maxima.
+int peak_tests(const double *s, int k1, int k2) {
+    const double l1 = band_mean(s, 41);  // about 20.0-23.4 Hz
+    const double r1 = band_mean(s, 54);  // about 26.4-29.8 Hz
+    const double m2 = band_mean(s, 92);  // about 44.9-48.3 Hz
+    const double p1 = s[k1];
+    const double p2 = s[k2];
+
+    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return alg::kPeak25Hz;
+    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return alg::kPeak50Hz;
+    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) {
+        return alg::kPeak25Hz;
+    }
+    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return alg::kPeak50Hz;
+    return alg::kClean;
+}
+
 }  // namespace
+
+int alg::time_domain_code(const double *x) { return time_domain_512(x); }
+
+int alg::peak_code(const double *s) {
+    int k1 = alg::kBin25Hz;
+    int k2 = alg::kBin50Hz;
+    refine_peak(s, &k1);
+    refine_peak(s, &k2);
+    return peak_tests(s, k1, k2);
+}
 
 extern "C" {
 
@@ -160,19 +189,7 @@ int eeg_detect(const double *x, int n) {
     } else {
         sqd_fft(x, n, &k1, &k2, s);
     }
-    const double l1 = band_mean(s, 41);  // about 20.0-23.4 Hz
-    const double r1 = band_mean(s, 54);  // about 26.4-29.8 Hz
-    const double m2 = band_mean(s, 92);  // about 44.9-48.3 Hz
-    const double p1 = s[k1];
-    const double p2 = s[k2];
-
-    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return alg::kPeak25Hz;
-    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return alg::kPeak50Hz;
-    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) {
-        return alg::kPeak25Hz;
-    }
-    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return alg::kPeak50Hz;
-    return alg::kClean;
+    return peak_tests(s, k1, k2);
 }
 
 void poor_signal_detect(void) { alg::amplitude_watch(alg::working_headband()); }

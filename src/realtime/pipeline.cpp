@@ -11,6 +11,7 @@
 #include "dsp/section_filter.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
+#include "realtime/step_kernels.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ void append(double *ring, const double *block, int n) {
         for (int i = 0; i < kN; ++i) r[i] = r[i + kBlock];
         for (int i = 0; i < n; ++i) r[kN + i] = block[ch * kBlock + i];
     }
-}
-
-// Copies ring positions start .. start + 511 of both channels into a window.
-void cut(const double *ring, int start, double *win) {
-    std::memcpy(win, ring + start, sizeof(double) * kN);
-    std::memcpy(win + kN, ring + kRing + start, sizeof(double) * kN);
 }
 
 // Moves the schedule on by n samples; true when an analysis step is due,
@@ -84,35 +79,7 @@ void alg::process_block(const HeadbandState &s, const double *block, int n, doub
     if (ts.count < 0 || ts.count > kBlock) return;
     const int start = kBlock - ts.count;
 
-    double raw[2 * kN];
-    cut(s.raw, start, raw);
-    rec.signal_code[0] = eeg_detect(raw, kN);
-    rec.signal_code[1] = eeg_detect(raw + kN, kN);
-    rec.step_done = 1;
-    if (rec.signal_code[0] != 0 || rec.signal_code[1] != 0) return;
-
-    double w1[2 * kN];
-    double w2[2 * kN];
-    cut(s.filt1, start, w1);
-    cut(s.filt2, start, w2);
-
-    double mag[2 * kN];
-    std::memset(mag, 0, sizeof mag);
-    alg_fft(w1, mag);
-    double density[2 * kN];
-    for (int i = 0; i < 2 * kN; ++i) {
-        const double m = mag[i] * mag[i];
-        density[i] = ((m + m) / 512.0) / 250.0;
-    }
-
-    double log_power[2 * ALG_BANDS];
-    double rel_power[2 * ALG_BANDS];
-    double log_index[2 * ALG_BANDS];
-    double rel_log_index[2 * ALG_BANDS];
-    band_figures(ts.nfft, density, log_power, rel_power, log_index, rel_log_index);
-    *corr = cal_corr(w2);
-    std::memcpy(band_block, rel_power, sizeof rel_power);
-    rec.result_valid = 1;
+    analysis_step(s, start, band_block, corr);
 }
 
 extern "C" {

@@ -16,7 +16,8 @@
 //   alg_bitexact --cur NEW.so --digests FILE                check against digests
 //   alg_bitexact --cur OLD.so --write-digests FILE          write the digests
 //
-// --scale multiplies the length of every stream (the fixture holds scale 1).
+// --scale multiplies the length of every stream (the fixture holds scale 1);
+// --stream NAME runs one stream only (two-build comparison).
 // The inputs come from an integer generator and arithmetic-only oscillators,
 // so a stream is the same on every machine; no libm call shapes an input.
 #include <dlfcn.h>
@@ -465,11 +466,20 @@ void stream_realtime(Pair &p, long calls, uint64_t seed, bool artifacts) {
     Rng r(seed);
     std::vector<Headband> bands;
     for (int k = 0; k < 5; ++k) bands.emplace_back(seed * 31 + k, artifacts);
+    // Every stream starts from zeroed rings, stores and records (the slot
+    // table's names carry over: the digests hold the streams run in order).
     for (Lib &lib : p.libs) {
-        lib.initAll();
-        for (int k = 0; k < 5; ++k) zero_filters(lib, k);
+        for (int k = 0; k < 5; ++k) {
+            std::memset(lib.store[k], 0, sizeof(device_store_t));
+            std::memset(lib.dev_cfg[k], 0, sizeof(alg_cfg_t));
+        }
+        std::memset(lib.cfg, 0, sizeof(alg_cfg_t));
         std::memset(lib.filt1_zf, 0, sizeof(double) * 36);
         std::memset(lib.filt2_zf, 0, sizeof(double) * 8);
+        std::memset(lib.g_data_raw, 0, sizeof(double) * 2 * ALG_RING);
+        std::memset(lib.g_data_filt1, 0, sizeof(double) * 2 * ALG_RING);
+        std::memset(lib.g_data_filt2, 0, sizeof(double) * 2 * ALG_RING);
+        lib.initAll();
     }
     double block[2 * ALG_BLOCK];
     const char *names[4] = {"dev1", "band-a", "band-b", ""};
@@ -496,9 +506,14 @@ void stream_realtime(Pair &p, long calls, uint64_t seed, bool artifacts) {
             // The host changes the step lengths (kept positive).
             const int first = r.chance(0.3) ? 512 : 1 + r.below(700);
             const int step = r.chance(0.3) ? 125 : 1 + r.below(300);
+            // Now and then the analysis length too, which moves the band
+            // bins (512 most of the time).
+            const int nffts[6] = {512, 512, 512, 256, 1024, 300};
+            const int nfft = nffts[r.below(6)];
             for (Lib &lib : p.libs) {
                 lib.cfg_time_step->first_step = first;
                 lib.cfg_time_step->step = step;
+                lib.cfg_time_step->nfft = nfft;
             }
             p.chk.next_call("edit step lengths");
         } else if (op < 935) {
@@ -809,8 +824,8 @@ int main(int argc, char **argv) {
     }
     const bool compare = !ref.empty();
     if (cur.empty() || scale < 1 || (compare == (!digests.empty() || !write_digests.empty()))) return usage();
-    if (!compare && scale != 1) {
-        std::fprintf(stderr, "the digest fixture holds scale 1 only\n");
+    if (!compare && (scale != 1 || !only.empty())) {
+        std::fprintf(stderr, "the digest fixture holds every stream in order, at scale 1\n");
         return 2;
     }
 
