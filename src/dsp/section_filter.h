@@ -4,6 +4,8 @@
 #ifndef ALG_DSP_SECTION_FILTER_H
 #define ALG_DSP_SECTION_FILTER_H
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace alg {
@@ -34,26 +36,42 @@ void run_sections(const double *sos, const double *x, double *work, const double
 }
 
 // Both channels of a 2 x Block block through one stage, carrying the stage's
-// state zf, laid out as [pair][channel][older, newer].
+// state zf, laid out as [pair][channel][older, newer].  The two channels run
+// in the two lanes of SSE2 registers, sample after sample through every
+// section, with each section's past inputs and outputs held in registers:
+// every output is the same rounded expression run_sections evaluates.
 template <int Block, int MaxSections>
 void run_stage(const double *sos, int sections, double *zf, const double *in, double *out) {
-    constexpr int kRow = Block + 2;
-    double zi[2 * (MaxSections + 1)];
-    double work[(MaxSections + 1) * kRow];
-    std::memset(zi, 0, sizeof zi);
-    std::memset(work, 0, sizeof work);
-    for (int ch = 0; ch < 2; ++ch) {
-        for (int r = 0; r <= sections; ++r) {
-            zi[2 * r + 0] = zf[(r * 2 + ch) * 2 + 0];
-            zi[2 * r + 1] = zf[(r * 2 + ch) * 2 + 1];
+    __m128d older[MaxSections + 1];
+    __m128d newer[MaxSections + 1];
+    for (int r = 0; r <= sections; ++r) {
+        older[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 0], zf[(r * 2 + 0) * 2 + 0]);
+        newer[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 1], zf[(r * 2 + 0) * 2 + 1]);
+    }
+    for (int n = 0; n < Block; ++n) {
+        __m128d x = _mm_set_pd(in[Block + n], in[n]);
+        for (int j = 0; j < sections; ++j) {
+            const double *c = sos + 6 * j;
+            const __m128d feed = _mm_add_pd(
+                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c[0]), x), _mm_mul_pd(_mm_set1_pd(c[1]), newer[j])),
+                _mm_mul_pd(_mm_set1_pd(c[2]), older[j]));
+            const __m128d back = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c[4]), newer[j + 1]),
+                                            _mm_mul_pd(_mm_set1_pd(c[5]), older[j + 1]));
+            const __m128d y = _mm_sub_pd(feed, back);
+            older[j] = newer[j];
+            newer[j] = x;
+            x = y;
         }
-        run_sections<Block>(sos, in + ch * Block, work, zi, sections);
-        const double *last = work + sections * kRow;
-        for (int i = 0; i < Block; ++i) out[ch * Block + i] = last[2 + i];
-        for (int r = 0; r <= sections; ++r) {
-            zf[(r * 2 + ch) * 2 + 0] = work[r * kRow + kRow - 2];
-            zf[(r * 2 + ch) * 2 + 1] = work[r * kRow + kRow - 1];
-        }
+        older[sections] = newer[sections];
+        newer[sections] = x;
+        _mm_storel_pd(out + n, x);
+        _mm_storeh_pd(out + Block + n, x);
+    }
+    for (int r = 0; r <= sections; ++r) {
+        _mm_storel_pd(zf + (r * 2 + 0) * 2 + 0, older[r]);
+        _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 0, older[r]);
+        _mm_storel_pd(zf + (r * 2 + 0) * 2 + 1, newer[r]);
+        _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 1, newer[r]);
     }
 }
 
