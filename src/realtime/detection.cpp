@@ -5,6 +5,8 @@
 // jumps between consecutive samples, stretches without activity (flat line),
 // and finally narrow interference peaks near 25 Hz and 50 Hz in the
 // amplitude-squared spectrum.  The first test that fires gives the code.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -71,35 +73,45 @@ int time_domain_any(const double *x, int n) {
     return alg::kClean;
 }
 
-// The same tests on the pipeline's 512-sample window, with the same numbers
-// computed in a faster arrangement: the differences once, and the 20-term
-// sums of all stretches side by side (each still added newest difference
-// first, so every sum has exactly the bits of the literal loop).
+// True when the 20 differences ending at i, added newest first, stay below
+// the flat-line limit.  The partial sums never decrease (the differences are
+// non-negative, and a NaN fails the comparison for good), so a stretch is
+// given up as soon as its partial sum reaches the limit: on a live signal
+// after two or three terms instead of twenty.
+inline bool flat_stretch(const double *d, int i) {
+    double sum = 0.0;
+    for (int k = 0; k < kFlatRun; ++k) {
+        sum = sum + d[i - k];
+        if (!(sum < kFlatLimit)) return false;
+    }
+    return true;
+}
+
+// The same tests on the pipeline's 512-sample window, in a faster
+// arrangement with the same outcome: the differences once, two at a time;
+// the jump test of the newest part as one mask over its differences (it
+// fires on any of them, so their order does not matter); the flat-line
+// sums abandoned once decided.
 int time_domain_512(const double *x) {
     constexpr int n = kN;
     if (alg::saturated(x, n - 1, n - 255, kSaturationCount)) return alg::kSaturation;
 
     double d[n];
     d[0] = 0.0;
-    for (int j = 1; j < n; ++j) d[j] = std::fabs(x[j] - x[j - 1]);
-    for (int i = n - 1; i >= n - 254; --i) {
-        if (d[i] > kJumpLimit) return alg::kJump;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (int j = 1; j + 2 <= n; j += 2) {
+        const __m128d diff = _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(x + j - 1));
+        _mm_storeu_pd(d + j, _mm_andnot_pd(sign, diff));  // fabs: the sign bit cleared
     }
+    d[n - 1] = std::fabs(x[n - 1] - x[n - 2]);
 
-    // Eight stretches at a time, their running sums kept in registers.
-    double sum[n];
-    constexpr int kLanes = 8;
-    int i0 = kFlatRun;
-    for (; i0 + kLanes <= n; i0 += kLanes) {
-        double acc[kLanes] = {};
-        for (int k = 0; k < kFlatRun; ++k) {
-            for (int m = 0; m < kLanes; ++m) acc[m] = acc[m] + d[i0 + m - k];
-        }
-        for (int m = 0; m < kLanes; ++m) sum[i0 + m] = acc[m];
-    }
-    for (int i = i0; i < n; ++i) sum[i] = flat_sum(x, i);
+    const __m128d jump = _mm_set1_pd(kJumpLimit);
+    __m128d any = _mm_setzero_pd();
+    for (int i = n - 254; i < n; i += 2) any = _mm_or_pd(any, _mm_cmpgt_pd(_mm_loadu_pd(d + i), jump));
+    if (_mm_movemask_pd(any) != 0) return alg::kJump;
+
     for (int i = n - 1; i >= n - 255; --i) {
-        if (sum[i] < kFlatLimit) return alg::kFlatLine;
+        if (flat_stretch(d, i)) return alg::kFlatLine;
     }
 
     // Older part: stretch i fails on a jump anywhere in it before its sum is
@@ -110,7 +122,7 @@ int time_domain_512(const double *x) {
         for (int j = newest; j > i - kFlatRun; --j) {
             if (d[j] > kJumpLimit) return alg::kJump;
         }
-        if (sum[i] < kFlatLimit) return alg::kFlatLine;
+        if (flat_stretch(d, i)) return alg::kFlatLine;
     }
     return alg::kClean;
 }
