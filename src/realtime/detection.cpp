@@ -74,13 +74,15 @@ int time_domain_any(const double *x, int n) {
 }
 
 // True when the 20 differences ending at i, added newest first, stay below
-// the flat-line limit.  The partial sums never decrease (the differences are
-// non-negative, and a NaN fails the comparison for good), so a stretch is
-// given up as soon as its partial sum reaches the limit: on a live signal
-// after two or three terms instead of twenty.
-inline bool flat_stretch(const double *d, int i) {
-    double sum = 0.0;
-    for (int k = 0; k < kFlatRun; ++k) {
+// the flat-line limit; head[i] holds the first four partial terms' sum.  The
+// partial sums never decrease (the differences are non-negative, and a NaN
+// fails the comparison for good), so a stretch whose first four differences
+// reach the limit is not flat, and the rest of a sum is given up as soon as
+// it reaches the limit.
+inline bool flat_stretch(const double *d, const double *head, int i) {
+    double sum = head[i];
+    if (!(sum < kFlatLimit)) return false;
+    for (int k = 4; k < kFlatRun; ++k) {
         sum = sum + d[i - k];
         if (!(sum < kFlatLimit)) return false;
     }
@@ -91,7 +93,7 @@ inline bool flat_stretch(const double *d, int i) {
 // arrangement with the same outcome: the differences once, two at a time;
 // the jump test of the newest part as one mask over its differences (it
 // fires on any of them, so their order does not matter); the flat-line
-// sums abandoned once decided.
+// sums started for all stretches side by side and abandoned once decided.
 int time_domain_512(const double *x) {
     constexpr int n = kN;
     if (alg::saturated(x, n - 1, n - 255, kSaturationCount)) return alg::kSaturation;
@@ -110,8 +112,19 @@ int time_domain_512(const double *x) {
     for (int i = n - 254; i < n; i += 2) any = _mm_or_pd(any, _mm_cmpgt_pd(_mm_loadu_pd(d + i), jump));
     if (_mm_movemask_pd(any) != 0) return alg::kJump;
 
+    // The first four terms of every stretch's sum (0 + d[i] is d[i]), two
+    // stretches at a time.
+    double head[n];
+    for (int i = kFlatRun; i < n; i += 2) {
+        __m128d h = _mm_loadu_pd(d + i);
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 1));
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 2));
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 3));
+        _mm_storeu_pd(head + i, h);
+    }
+
     for (int i = n - 1; i >= n - 255; --i) {
-        if (flat_stretch(d, i)) return alg::kFlatLine;
+        if (flat_stretch(d, head, i)) return alg::kFlatLine;
     }
 
     // Older part: stretch i fails on a jump anywhere in it before its sum is
@@ -122,7 +135,7 @@ int time_domain_512(const double *x) {
         for (int j = newest; j > i - kFlatRun; --j) {
             if (d[j] > kJumpLimit) return alg::kJump;
         }
-        if (flat_stretch(d, i)) return alg::kFlatLine;
+        if (flat_stretch(d, head, i)) return alg::kFlatLine;
     }
     return alg::kClean;
 }

@@ -22,12 +22,19 @@ constexpr int kStage1Sections = 8;
 constexpr int kStage2Sections = 1;
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
-// so that a window is a contiguous run) and appends the n new samples.
-void append(double *ring, const double *block, int n) {
+// so that a window is a contiguous run).
+void shift_ring(double *ring) {
     for (int ch = 0; ch < 2; ++ch) {
         double *r = ring + ch * kRing;
         for (int i = 0; i < kN; ++i) r[i] = r[i + kBlock];
-        for (int i = 0; i < n; ++i) r[kN + i] = block[ch * kBlock + i];
+    }
+}
+
+// Appends a block of new samples to a ring already moved on.
+void place(double *ring, const double *block) {
+    for (int ch = 0; ch < 2; ++ch) {
+        double *r = ring + ch * kRing;
+        for (int i = 0; i < kBlock; ++i) r[kN + i] = block[ch * kBlock + i];
     }
 }
 
@@ -59,16 +66,27 @@ void alg::process_block(const HeadbandState &s, const double *block, int n, doub
     // The rings move on by exactly one block: any other count would write
     // past them or leave stale samples in the window.  Nothing else changes.
     if (n != kBlock) return;
+    shift_ring(s.raw);
+    shift_ring(s.filt1);
+    shift_ring(s.filt2);
+    process_moved_block(s, block, band_block, corr);
+}
 
+void alg::process_moved_block(const HeadbandState &s, const double *block, double *band_block,
+                              double *corr) {
+    alg_cfg_t &rec = *s.rec;
+    rec.result_valid = 0;
+    rec.step_done = 0;
+    const int n = kBlock;
     double f1[2 * kBlock];
     double f2[2 * kBlock];
-    append(s.raw, block, n);
+    place(s.raw, block);
     std::memset(f1, 0, sizeof f1);
     run_stage<kBlock, kStage1Sections>(&filt1_sos[0][0], kStage1Sections, s.filt1_zf, block, f1);
-    append(s.filt1, f1, n);
+    place(s.filt1, f1);
     std::memset(f2, 0, sizeof f2);
     run_stage<kBlock, kStage1Sections>(&filt2_sos[0][0], kStage2Sections, s.filt2_zf, f1, f2);
-    append(s.filt2, f2, n);
+    place(s.filt2, f2);
     amplitude_watch(s);
 
     time_step_t &ts = *s.sched;

@@ -32,6 +32,21 @@ void band_relative_power(int nfft, const double *density, double *rel_power);
 // cal_corr of two separate 512-sample channels.
 double channel_correlation(const double *x0, const double *x1);
 
+// process_block for a block of 29 samples per channel whose rings have
+// already been moved on by one block (positions 0 .. 511 hold what 29 .. 540
+// held): the new samples are placed at 512 .. 540 and the rest runs as there.
+void process_moved_block(const HeadbandState &s, const double *block, double *band_block,
+                         double *corr);
+
+// headband_result for a block whose rings have already been moved on; block
+// is the caller's copy of the 58 samples.
+alg_result_t moved_headband_result(const HeadbandState &s, const double *block);
+
+// get_algorithm_result for slot refs (not null), with the slot's store moved
+// on and copied into the working state in one pass, when the samples lie
+// outside the working state; false (nothing done) when they do not.
+bool fused_slot_result(const SlotRefs &slot, const double *samples, alg_result_t *res);
+
 // The analysis step of process_block once the window starts at ring
 // position start: detection codes, then the band block and correlation when
 // both channels are clean.  Sets step_done, the codes and result_valid.
