@@ -1,6 +1,7 @@
 // The handle interface: one headband per block through a handle against the
 // slot entry point on the same blocks, and 1,000 headbands spread over 1, 2,
-// 4 and 8 threads (items_per_second = blocks per second over all threads).
+// 4 and 8 threads (items_per_second = blocks per second over all threads);
+// a sleep block through the globals and through a handle.
 //
 //   <build>/bench/alg_bench --benchmark_filter=Engine
 #include <benchmark/benchmark.h>
@@ -82,5 +83,38 @@ void BM_EngineThousandHeadbands(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long>(mine.size()));
 }
 BENCHMARK(BM_EngineThousandHeadbands)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// Sleep: one 16-sample block through sleep_detect and through a handle, on
+// the same ten-minute stretch of noise (the 16-block steps included).
+const std::vector<double> &sleep_blocks() {
+    static const std::vector<double> x = [] {
+        std::vector<double> v(static_cast<size_t>(9375) * 32);
+        unsigned long long s = 29;
+        for (double &d : v) {
+            s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+            d = (static_cast<double>(s >> 11) / 9007199254740992.0 - 0.5) * 20;
+        }
+        return v;
+    }();
+    return x;
+}
+
+void BM_EngineSleepGlobalsPerBlock(benchmark::State &state) {
+    const auto &x = sleep_blocks();
+    long b = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(sleep_detect(&x[(b++ % 9375) * 32]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineSleepGlobalsPerBlock);
+
+void BM_EngineSleepHandlePerBlock(benchmark::State &state) {
+    const auto &x = sleep_blocks();
+    alg_sleep *s = alg_sleep_create();
+    long b = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(alg_sleep_process(s, &x[(b++ % 9375) * 32]));
+    alg_sleep_destroy(s);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineSleepHandlePerBlock);
 
 }  // namespace

@@ -177,9 +177,8 @@ typedef struct alg_result_t {
  * A slot outside 0..4 processes the block against the working state without
  * restoring or saving any slot.  If initAll has never run, the first call
  * runs it (resetting every slot's schedule), so the analysis window always
- * stays inside the rings. */
-ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
-/* A non-finite sample (NaN, infinity, or one so large that the filters
+ * stays inside the rings.
+ * A non-finite sample (NaN, infinity, or one so large that the filters
  * overflow) makes the slot's filter state non-finite for good: every later
  * step of that slot gives NaN bands or codes 11/12, also after delete_device,
  * add_device and initAll, which keep the store.  To cure a slot, clear its
@@ -189,6 +188,7 @@ ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
  * (first_step) of zero or less runs no analysis step and holds the counter
  * until the host sets a positive length; the counter saturates at INT_MAX,
  * so no length makes it overflow. */
+ALG_API alg_result_t get_algorithm_result(const double *samples, int slot);
 
 /* Runs one block (58 doubles, n new samples per channel) through filtering,
  * the rings, the amplitude watch and the step schedule of the working state.

@@ -253,7 +253,7 @@ TEST(HeadbandHandle, ScheduleLengthsNeverOverflow) {
         {"longest step", {512, INT_MAX, INT_MAX - 30, 512, 0}, 3, 1, 29},
         {"negative counter", {512, 125, INT_MIN, 512, 0}, 5, 0, INT_MIN + 5 * 29},
         // 18 blocks to the first step (10 left), then 82 x 29 + 10 = 19 x 125 + 13.
-        {"as specified", {512, 125, 0, 512, 1}, 100, 20, 13},
+        {"default lengths", {512, 125, 0, 512, 1}, 100, 20, 13},
     };
     const std::vector<double> x = headband_stream(enginetest::kNone, 9, 100);
     for (const Case &c : cases) {
@@ -364,7 +364,7 @@ TEST(PoisonedState, ClearingTheSlotStoreCuresIt) {
     };
     int valid = 0;
     for (int b = 0; b < 100; ++b) valid += clean(get_algorithm_result(x.data() + 58 * b, 0));
-    EXPECT_EQ(valid, 0);  // the specified behaviour: still poisoned
+    EXPECT_EQ(valid, 0);  // as documented: the store keeps the NaN
 
     std::memset(&data_device0, 0, sizeof data_device0);  // the cure
     std::memset(&dev0_cfg, 0, sizeof dev0_cfg);
