@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
+#include "realtime/slot_pass.h"
 #include "realtime/step_kernels.h"
 
 namespace {
@@ -27,6 +29,9 @@ namespace {
 constexpr int kBlock = ALG_BLOCK;
 constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
+static_assert(alg::kSlotRing == kRing && alg::kSlotBlock == kBlock && alg::kSlotWindow == kN,
+              "the slot pass's sizes");
+static_assert(kN % 8 == 0, "the ring move goes eight values at a time");
 
 bool overlaps(const double *samples, const void *object, size_t bytes) {
     const auto lo = reinterpret_cast<std::uintptr_t>(samples);
@@ -45,7 +50,7 @@ bool inside_working_state(const double *samples) {
 
 // Both channels of a store ring moved on by one block, in place and into the
 // working ring (going forwards, every load reads ahead of the stores).
-void move_and_copy(double *store, double *work) {
+void move_and_copy_sse2(double *store, double *work) {
     for (int ch = 0; ch < 2; ++ch) {
         double *s = store + ch * kRing;
         double *w = work + ch * kRing;
@@ -80,6 +85,8 @@ bool alg::fused_slot_result(const SlotRefs &slot, const double *samples, alg_res
     cfg_time_step.first_pending = slot.sched->first_pending;
     std::memcpy(filt1_zf, store.filt1_zf, sizeof filt1_zf);
     std::memcpy(filt2_zf, store.filt2_zf, sizeof filt2_zf);
+    auto move_and_copy = alg::fft::isa() == alg::fft::Isa::avx2 ? alg::detail::move_and_copy_avx2
+                                                                 : move_and_copy_sse2;
     move_and_copy(store.data_raw, g_data_raw);
     move_and_copy(store.data_filt1, g_data_filt1);
     move_and_copy(store.data_filt2, g_data_filt2);
