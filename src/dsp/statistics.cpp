@@ -34,19 +34,21 @@ double cal_rms(const double *x) {
 }  // extern "C"
 
 // Pearson correlation from each channel's mean and sample deviation (as
-// sample_mean_sd computes them).  The
-// standardised products are formed two at a time (the divisions are the
-// costly part; each is still the same rounded operation), then added in
-// index order.
+// sample_mean_sd computes them); the two channels' independent sums are
+// advanced together.
 double alg::channel_correlation(const double *x0, const double *x1) {
-    // sample_mean_sd of both channels, their independent sums advanced
-    // together.
     double sum0 = 0.0, sum1 = 0.0;
     for (int i = 0; i < kWindow; ++i) {
         sum0 = sum0 + x0[i];
         sum1 = sum1 + x1[i];
     }
-    const double mean0 = sum0 / kWindow, mean1 = sum1 / kWindow;
+    return correlation_from_means(x0, x1, sum0 / kWindow, sum1 / kWindow);
+}
+
+// The deviations of both channels side by side, then the standardised
+// products two at a time (the divisions are the costly part; each is still
+// the same rounded operation) and their sum in index order.
+double alg::correlation_from_means(const double *x0, const double *x1, double mean0, double mean1) {
     double acc0 = 0.0, acc1 = 0.0;
     for (int i = 0; i < kWindow; ++i) {
         acc0 = acc0 + (x0[i] - mean0) * (x0[i] - mean0);

@@ -27,14 +27,6 @@ const alg::fft::Plan &step_plan() {
     return *plan;
 }
 
-// The input of sqd_fft's transform: the window less its mean.
-void mean_removed(const double *x, double *out) {
-    double sum = 0.0;
-    for (int i = 0; i < kN; ++i) sum = sum + x[i];
-    const double mean = sum / kN;
-    for (int i = 0; i < kN; ++i) out[i] = x[i] - mean;
-}
-
 }  // namespace
 
 void alg::analysis_step(const HeadbandState &s, int start, double *band_block, double *corr) {
@@ -43,6 +35,21 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     const double *w1[2] = {s.filt1 + start, s.filt1 + kRing + start};
     const double *w2[2] = {s.filt2 + start, s.filt2 + kRing + start};
     const int nfft = s.sched->nfft;
+
+    // The four sums over the windows that start the peak inputs (the raw
+    // means) and the correlation (the stage-2 means), each added in index
+    // order as mean_removed and channel_correlation add them, advanced side
+    // by side since they do not depend on one another.
+    double raw_sum[2] = {0.0, 0.0};
+    double w2_sum[2] = {0.0, 0.0};
+    for (int i = 0; i < kN; ++i) {
+        raw_sum[0] = raw_sum[0] + raw[0][i];
+        raw_sum[1] = raw_sum[1] + raw[1][i];
+        w2_sum[0] = w2_sum[0] + w2[0][i];
+        w2_sum[1] = w2_sum[1] + w2[1][i];
+    }
+    const double raw_mean[2] = {raw_sum[0] / kN, raw_sum[1] / kN};
+    const double w2_mean[2] = {w2_sum[0] / kN, w2_sum[1] / kN};
 
     int code[2] = {time_domain_code(raw[0]), time_domain_code(raw[1])};
     int first_band_bin;
@@ -59,7 +66,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     int lanes = 0;
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
-        mean_removed(raw[ch], input[lanes]);
+        for (int i = 0; i < kN; ++i) input[lanes][i] = raw[ch][i] - raw_mean[ch];
         lane_in[lanes] = input[lanes];
         lane_out[lanes] = {peak_mod[ch], nullptr, nullptr};
         ++lanes;
@@ -111,6 +118,6 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     }
 
     band_relative_power(nfft, density, band_block);
-    *corr = channel_correlation(w2[0], w2[1]);
+    *corr = correlation_from_means(w2[0], w2[1], w2_mean[0], w2_mean[1]);
     rec.result_valid = 1;
 }

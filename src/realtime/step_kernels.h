@@ -29,8 +29,10 @@ void band_bin_span(int nfft, int *first, int *last);
 // computed): density is read only at band_bin_span's bins.
 void band_relative_power(int nfft, const double *density, double *rel_power);
 
-// cal_corr of two separate 512-sample channels.
+// cal_corr of two separate 512-sample channels, and the same from their
+// means (each channel's sum over its 512 samples in index order, / 512).
 double channel_correlation(const double *x0, const double *x1);
+double correlation_from_means(const double *x0, const double *x1, double mean0, double mean1);
 
 // process_block for a block of 29 samples per channel whose rings have
 // already been moved on by one block (positions 0 .. 511 hold what 29 .. 540
