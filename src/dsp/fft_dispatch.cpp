@@ -1,10 +1,11 @@
-// The FFT engine's choice of instruction set and its plans of pruned
-// transforms.
+// The choice of instruction set (FFT engine, buffer moves) and the FFT
+// engine's plans of pruned transforms.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "dsp/fft_engine.h"
+#include "dsp/shift.h"
 
 namespace alg {
 namespace fft {
@@ -117,3 +118,11 @@ const Plan *make_plan(int n, int lo, int hi) {
 
 }  // namespace fft
 }  // namespace alg
+
+void alg::shift_towards_front(double *p, int n, int by) {
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::shift_towards_front_avx2(p, n, by);
+    } else {
+        std::memmove(p, p + by, sizeof(double) * static_cast<size_t>(n - by));
+    }
+}

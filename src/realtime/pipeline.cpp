@@ -9,6 +9,7 @@
 
 #include "alg_algorithm.h"
 #include "dsp/section_filter.h"
+#include "dsp/shift.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 #include "realtime/step_kernels.h"
@@ -24,10 +25,8 @@ constexpr int kStage2Sections = 1;
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
 // so that a window is a contiguous run).
 void shift_ring(double *ring) {
-    for (int ch = 0; ch < 2; ++ch) {
-        double *r = ring + ch * kRing;
-        for (int i = 0; i < kN; ++i) r[i] = r[i + kBlock];
-    }
+    alg::shift_towards_front(ring, kN + kBlock, kBlock);
+    alg::shift_towards_front(ring + kRing, kN + kBlock, kBlock);
 }
 
 // Appends a block of new samples to a ring already moved on.

@@ -14,6 +14,7 @@
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "dsp/section_filter.h"
+#include "dsp/shift.h"
 #include "sleep/sleep_state.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr int kBuffer = 512;             // retained samples per channel
 // Moves one channel's retained samples 16 places towards the front and
 // appends the new block.
 void append_block(double *channel, const double *block) {
-    std::memmove(channel, channel + kBlock, sizeof(double) * (kBuffer - kBlock));
+    alg::shift_towards_front(channel, kBuffer, kBlock);
     std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/shift.h"
 #include "sleep/sleep_state.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr double kSteadyLimit = 0.015;
 
 // Moves every element one place towards the front and appends v.
 void push_back(double *history, int count, double v) {
-    std::memmove(history, history + 1, sizeof(double) * static_cast<size_t>(count - 1));
+    alg::shift_towards_front(history, count, 1);
     history[count - 1] = v;
 }
 
