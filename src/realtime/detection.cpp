@@ -96,7 +96,17 @@ inline bool flat_stretch(const double *d, const double *head, int i) {
 // sums started for all stretches side by side and abandoned once decided.
 int time_domain_512(const double *x) {
     constexpr int n = kN;
-    if (alg::saturated(x, n - 1, n - 255, kSaturationCount)) return alg::kSaturation;
+    // Saturation: more than 128 of the newest 255 samples above the level
+    // (the count, not the order, decides), counted two at a time.
+    const __m128d level = _mm_set1_pd(alg::kSaturationLevel);
+    __m128i over2 = _mm_setzero_si128();
+    for (int i = n - 255; i + 2 <= n; i += 2) {
+        over2 = _mm_sub_epi64(over2, _mm_castpd_si128(_mm_cmpgt_pd(_mm_loadu_pd(x + i), level)));
+    }
+    long long over_lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(over_lanes), over2);
+    const long long over = over_lanes[0] + over_lanes[1] + (x[n - 1] > alg::kSaturationLevel ? 1 : 0);
+    if (over > kSaturationCount) return alg::kSaturation;
 
     double d[n];
     d[0] = 0.0;
@@ -122,6 +132,17 @@ int time_domain_512(const double *x) {
         h = _mm_add_pd(h, _mm_loadu_pd(d + i - 3));
         _mm_storeu_pd(head + i, h);
     }
+
+    // A stretch can only be flat if its first four terms stay below the
+    // limit, and the older part can only fire on a jump among d[1 .. 256]:
+    // when neither occurs anywhere, no test fires (the usual case on a live
+    // signal).  Otherwise the tests run in their order.
+    const __m128d flat = _mm_set1_pd(kFlatLimit);
+    __m128d maybe_flat = _mm_setzero_pd();
+    for (int i = kFlatRun; i < n; i += 2) maybe_flat = _mm_or_pd(maybe_flat, _mm_cmplt_pd(_mm_loadu_pd(head + i), flat));
+    __m128d older_jump = _mm_setzero_pd();
+    for (int j = 1; j <= n - 256; j += 2) older_jump = _mm_or_pd(older_jump, _mm_cmpgt_pd(_mm_loadu_pd(d + j), jump));
+    if (_mm_movemask_pd(maybe_flat) == 0 && _mm_movemask_pd(older_jump) == 0) return alg::kClean;
 
     for (int i = n - 1; i >= n - 255; --i) {
         if (flat_stretch(d, head, i)) return alg::kFlatLine;
