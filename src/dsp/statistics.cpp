@@ -58,13 +58,14 @@ double alg::correlation_from_means(const double *x0, const double *x1, double me
     const double sd1 = std::sqrt(acc1 / (static_cast<double>(kWindow) - 1.0));
     const __m128d m0 = _mm_set1_pd(mean0), d0 = _mm_set1_pd(sd0);
     const __m128d m1 = _mm_set1_pd(mean1), d1 = _mm_set1_pd(sd1);
-    double prod[kWindow];
+    // The divisions of the next pair overlap the additions of this one.
+    double acc = 0.0;
     for (int i = 0; i < kWindow; i += 2) {
         const __m128d z0 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x0 + i), m0), d0);
         const __m128d z1 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x1 + i), m1), d1);
-        _mm_storeu_pd(prod + i, _mm_mul_pd(z0, z1));
+        const __m128d p = _mm_mul_pd(z0, z1);
+        acc = acc + _mm_cvtsd_f64(p);
+        acc = acc + _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
     }
-    double acc = 0.0;
-    for (int i = 0; i < kWindow; ++i) acc = acc + prod[i];
     return acc / (kWindow - 1);
 }
