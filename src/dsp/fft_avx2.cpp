@@ -39,6 +39,10 @@ void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out) {
     lane_transforms<V4>(plan, in, out);
 }
 
+void single_avx2(const Plan &plan, const double *in, double *modulus) {
+    single_transform<V4>(plan, in, modulus);
+}
+
 }  // namespace detail
 }  // namespace fft
 }  // namespace alg

@@ -38,6 +38,14 @@ void full(const Tables &t, double *pr, double *pi, double *fr, double *fi) {
     }
 }
 
+void single(const Plan &plan, const double *in, double *modulus) {
+    if (isa() == Isa::avx2) {
+        detail::single_avx2(plan, in, modulus);
+    } else {
+        detail::single_sse2(plan, in, modulus);
+    }
+}
+
 void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out) {
     const int width = isa() == Isa::avx2 ? 4 : 2;
     for (int first = 0; first < count; first += width) {

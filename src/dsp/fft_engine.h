@@ -9,7 +9,9 @@
 //    kfft has, its butterflies taken several at a time in SIMD registers;
 //  - lanes(): up to four real transforms of one length side by side, one per
 //    SIMD lane, computing only the butterflies that lead to the bins a
-//    caller reads (a Plan), and handing out those bins.
+//    caller reads (a Plan), and handing out those bins;
+//  - single(): one real transform laid out as full() does, with the last
+//    stage and the moduli cut to a plan's bins.
 // Each has an AVX2 and an SSE2 implementation giving identical results; the
 // choice is made once, from the processor, unless the environment variable
 // ALG_ISA is "sse2" or "avx2" (read on first use; "avx2" on a processor
@@ -72,6 +74,11 @@ void full(const Tables &t, double *pr, double *pi, double *fr, double *fi);
 // inputs (imaginary parts zero) and out[i] receiving bins lo .. hi.
 void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out);
 
+// One real transform of the plan's length (in: n real inputs), the moduli of
+// bins lo .. hi written to modulus at those positions: the single-transform
+// path (butterflies several at a time), for a caller with one transform.
+void single(const Plan &plan, const double *in, double *modulus);
+
 enum class Isa { sse2, avx2 };
 Isa isa();
 
@@ -79,6 +86,8 @@ namespace detail {
 // The implementations, one set per instruction set.
 void full_sse2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
 void full_avx2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
+void single_sse2(const Plan &plan, const double *in, double *modulus);
+void single_avx2(const Plan &plan, const double *in, double *modulus);
 // Exactly 2 (SSE2) or 4 (AVX2) lanes.
 void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out);
 void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out);

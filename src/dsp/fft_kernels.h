@@ -91,6 +91,60 @@ void full_transform(const alg::fft::Tables &t, double *__restrict pr, double *__
     }
 }
 
+// One real transform (imaginary parts zero), computing only the last
+// stage's butterflies the plan keeps and the moduli of its bins; the earlier
+// stages run as in full_transform.
+template <class V>
+void single_transform(const alg::fft::Plan &plan, const double *in, double *modulus) {
+    constexpr int W = V::W;
+    const alg::fft::Tables &t = *plan.tables;
+    const int n = t.n;
+    alignas(32) double fr[512];
+    alignas(32) double fi[512];
+    for (int u = 0; u < n; ++u) {
+        fr[u] = in[t.reversal[u]];
+        fi[u] = 0.0;
+    }
+    for (int u = 0; u < n; u += 2) {
+        const __m128d r = _mm_loadu_pd(fr + u);
+        const __m128d i = _mm_loadu_pd(fi + u);
+        const __m128d r0 = _mm_unpacklo_pd(r, r), r1 = _mm_unpackhi_pd(r, r);
+        const __m128d i0 = _mm_unpacklo_pd(i, i), i1 = _mm_unpackhi_pd(i, i);
+        _mm_storeu_pd(fr + u, _mm_shuffle_pd(_mm_add_pd(r0, r1), _mm_sub_pd(r0, r1), 2));
+        _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
+    }
+    for (int u = 0; u < n; u += 4) {
+        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
+    }
+    int stage = 2;
+    for (int half = 4; half < n; half *= 2, ++stage) {
+        const double *wre = t.stage_re + (half - 2);
+        const double *wim = t.stage_im + (half - 2);
+        if (half < n / 2 || plan.span_count[stage] < 0) {
+            for (int u = 0; u < n; u += 2 * half) {
+                butterflies<V>(fr + u, fi + u, fr + u + half, fi + u + half, wre, wim, 0, half);
+            }
+        } else {
+            // The last stage: whole register widths around each kept run
+            // (the extra butterflies write only positions nothing reads).
+            for (int s = 0; s < plan.span_count[stage]; ++s) {
+                const alg::fft::Span &sp = plan.spans[stage][s];
+                const int j0 = sp.j0 - sp.j0 % W;
+                int j1 = sp.j1 + 1;
+                j1 += (W - j1 % W) % W;
+                butterflies<V>(fr + sp.t, fi + sp.t, fr + sp.t + half, fi + sp.t + half, wre, wim, j0, j1);
+            }
+        }
+    }
+    for (int b = plan.lo; b <= plan.hi; b += 2) {
+        const __m128d a = _mm_loadu_pd(fr + b);
+        const __m128d c = _mm_loadu_pd(fi + b);
+        const __m128d m = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(c, c)));
+        _mm_storel_pd(modulus + b, m);
+        if (b + 1 <= plan.hi) _mm_storeh_pd(modulus + b + 1, m);
+    }
+}
+
 // V::W real transforms side by side.  Position u holds the real parts of
 // all lanes at X[2 u W] and the imaginary parts right after them, so that
 // the real and imaginary stores of a butterfly never sit a multiple of 4 KB

@@ -20,6 +20,10 @@ void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out) {
     lane_transforms<V2>(plan, in, out);
 }
 
+void single_sse2(const Plan &plan, const double *in, double *modulus) {
+    single_transform<V2>(plan, in, modulus);
+}
+
 }  // namespace detail
 }  // namespace fft
 }  // namespace alg

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
 #include "dsp/shift.h"
 #include "sleep/sleep_state.h"
 
@@ -116,10 +117,14 @@ double rms_median(const double *x, double previous_threshold) {
 
 // One-sided power spectral density of the 20-45 Hz bins of channel 0's
 // stage-1 window, averaged over the 53 bins.
+//
+// The transform is alg_fft_sleep_s's, cut to the 53 bins read (same bits).
 double band_power_20_45(const double *filt1) {
+    static const alg::fft::Plan *const plan = alg::fft::make_plan(kNfft, kFirstBin, kLastBin);
+    double windowed[kNfft];
+    for (int i = 0; i < kNfft; ++i) windowed[i] = (filt1[i] * window_s[i]) * kWindowCorrection;
     double x[kNfft];
-    std::memcpy(x, filt1, sizeof x);
-    alg_fft_sleep_s(x);
+    alg::fft::single(*plan, windowed, x);
     double sum = 0.0;
     for (int i = kFirstBin; i <= kLastBin; ++i) {
         const double p = (x[i] * x[i] + x[i] * x[i]) / 512 / 250;
