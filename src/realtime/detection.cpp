@@ -142,10 +142,18 @@ int time_domain_512(const double *x) {
     for (int i = kFlatRun; i < n; i += 2) maybe_flat = _mm_or_pd(maybe_flat, _mm_cmplt_pd(_mm_loadu_pd(head + i), flat));
     __m128d older_jump = _mm_setzero_pd();
     for (int j = 1; j <= n - 256; j += 2) older_jump = _mm_or_pd(older_jump, _mm_cmpgt_pd(_mm_loadu_pd(d + j), jump));
-    if (_mm_movemask_pd(maybe_flat) == 0 && _mm_movemask_pd(older_jump) == 0) return alg::kClean;
+    const bool jump_in_older = _mm_movemask_pd(older_jump) != 0;
+    if (_mm_movemask_pd(maybe_flat) == 0 && !jump_in_older) return alg::kClean;
 
     for (int i = n - 1; i >= n - 255; --i) {
         if (flat_stretch(d, head, i)) return alg::kFlatLine;
+    }
+    if (!jump_in_older) {
+        // No jump to interleave: only the flat-line tests remain.
+        for (int i = n - 256; i >= kFlatRun; --i) {
+            if (flat_stretch(d, head, i)) return alg::kFlatLine;
+        }
+        return alg::kClean;
     }
 
     // Older part: stretch i fails on a jump anywhere in it before its sum is
