@@ -15,7 +15,7 @@ void register_frames(CLI::App &app, Action &action) {
         bool strict = false;
     };
     auto st = std::make_shared<State>();
-    cmd->add_option("FILE", st->file, "Text file of hexadecimal frames, one per line")->required();
+    cmd->add_option("FILE", st->file, "Text file of hexadecimal frames, one per line ('-' = standard input)")->required();
     cmd->add_flag("--strict", st->strict, "Stop at the first invalid frame");
     cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"csv", "jsonl"}))->default_val("csv");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
@@ -29,28 +29,38 @@ void register_frames(CLI::App &app, Action &action) {
             ReadOptions ro;
             ro.format = "frames";
             ro.strict = st->strict;
-            const Recording rec = read_recording(st->file, ro);
+            const auto src = open_recording(st->file, ro);
+            const bool live = src->live();
             Output out(st->output);
             TableWriter t(out, parse_table_format(st->format),
                           {"sample", "time_s", "ch0_uv", "ch1_uv", "ch0_flag", "ch1_flag", "marker"});
-            size_t ev = 0;
-            auto events_until = [&](long long i) {
-                for (; ev < rec.events.size() && rec.events[ev].sample <= i; ++ev) {
-                    const long long s = rec.events[ev].sample;
-                    t.integer(s).num(static_cast<double>(s) / kRate).empty().empty().empty().empty().text(rec.events[ev].label);
+            Recording piece;
+            long long at = 0;  // index of piece.ch0[0]
+            auto marker_row = [&](const Event &e) {
+                t.integer(e.sample).num(static_cast<double>(e.sample) / kRate).empty().empty().empty().empty().text(e.label);
+                t.end_row();
+            };
+            for (;;) {
+                piece.ch0.clear();
+                piece.ch1.clear();
+                piece.flags.clear();
+                piece.events.clear();
+                const size_t got = src->read(piece, live ? 10 : 1 << 14);
+                size_t ev = 0;
+                for (size_t k = 0; k < got; ++k) {
+                    const long long i = at + static_cast<long long>(k);
+                    for (; ev < piece.events.size() && piece.events[ev].sample <= i; ++ev) marker_row(piece.events[ev]);
+                    t.integer(i).num(static_cast<double>(i) / kRate).num(piece.ch0[k]).num(piece.ch1[k]);
+                    t.integer(piece.flags[k] & 1).integer((piece.flags[k] >> 1) & 1).empty();
                     t.end_row();
                 }
-            };
-            for (long long i = 0; i < rec.size(); ++i) {
-                events_until(i);
-                const size_t k = static_cast<size_t>(i);
-                t.integer(i).num(static_cast<double>(i) / kRate).num(rec.ch0[k]).num(rec.ch1[k]);
-                t.integer(rec.flags[k] & 1).integer((rec.flags[k] >> 1) & 1).empty();
-                t.end_row();
+                for (; ev < piece.events.size(); ++ev) marker_row(piece.events[ev]);
+                at += static_cast<long long>(got);
+                if (live) out.flush();
+                if (got == 0) break;
             }
-            events_until(rec.size());
             out.close();
-            print_reader_notes(rec);
+            print_reader_notes(src->info());
             return kExitOk;
         };
     });

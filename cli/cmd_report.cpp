@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
 #include "readers.h"
@@ -40,14 +41,8 @@ json tbr(const std::vector<double> &x) {
         throw InputError("the TBR report needs at least " + std::to_string(kTbrBaseline + 2) +
                          " valid values (a 120-value baseline and two more), the series has " + std::to_string(valid));
     const int n = static_cast<int>(x.size());
-    const tbr_result_t r = calculate_tbr(x.data(), n);
-    if (!r.curve || !r.valid_flags || !r.down_index || !r.up_index) {
-        std::free(r.curve);
-        std::free(r.valid_flags);
-        std::free(r.down_index);
-        std::free(r.up_index);
-        throw InputError("out of memory in the TBR report");
-    }
+    tbr_result_t r;
+    if (alg_tbr_report(x.data(), n, &r) != 0) throw InputError("out of memory in the TBR report");
     json j{{"kind", "tbr"},
            {"count", n},
            {"low_percent", r.low_percent},
@@ -67,21 +62,16 @@ json tbr(const std::vector<double> &x) {
            {"up_index", std::vector<int>(r.up_index, r.up_index + r.up_count)},
            {"curve", std::vector<double>(r.curve, r.curve + n)},
            {"valid_flags", std::vector<int>(r.valid_flags, r.valid_flags + n)}};
-    std::free(r.curve);
-    std::free(r.valid_flags);
-    std::free(r.down_index);
-    std::free(r.up_index);
+    alg_tbr_report_free(&r);
     return j;
 }
 
 json wave(const std::vector<double> &x, double high, double low) {
     std::vector<float> f(x.begin(), x.end());
     const int n = static_cast<int>(f.size());
-    const tbr_output_t r = tbr_output_wave(f.data(), n, static_cast<float>(high), static_cast<float>(low));
-    if (!r.wave || !r.rise_index || !r.fall_index) {
-        freePoint();
+    tbr_output_t r;
+    if (alg_tbr_wave(f.data(), n, static_cast<float>(high), static_cast<float>(low), &r) != 0)
         throw InputError("out of memory in the TBR wave");
-    }
     json j{{"kind", "wave"},
            {"count", n},
            {"high", static_cast<float>(high)},
@@ -99,7 +89,7 @@ json wave(const std::vector<double> &x, double high, double low) {
            {"fall_count", r.fall_count},
            {"fall_index", std::vector<int>(r.fall_index, r.fall_index + r.fall_count)},
            {"wave", std::vector<double>(r.wave, r.wave + n)}};
-    freePoint();
+    alg_tbr_wave_free(&r);
     return j;
 }
 

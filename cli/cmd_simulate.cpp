@@ -2,7 +2,13 @@
 // EDF+/BDF+.
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <edflib.h>
@@ -123,8 +129,21 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         pmax = std::max(500.0, std::ceil(peak * 1.05 / 100.0) * 100.0);
         pmin = -pmax;
     }
+    struct stat before;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    if (existed && S_ISDIR(before.st_mode)) throw InputError(path + ": is a directory (expected a file to write)");
+    // Only a regular file this command wrote is removed after a failure (never a device such as /dev/full).
+    const bool removable = !existed || S_ISREG(before.st_mode);
+    errno = 0;
     const int h = edfopen_file_writeonly(path.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
-    if (h < 0) throw InputError(path + ": cannot create the EDF/BDF file (EDFlib error " + std::to_string(h) + ")");
+    if (h < 0)
+        throw InputError(path + ": cannot create the EDF/BDF file" +
+                         (errno ? std::string(": ") + std::strerror(errno) : " (EDFlib error " + std::to_string(h) + ")"));
+    int first_errno = 0;
+    auto step = [&](bool fine) {
+        if (!fine && first_errno == 0) first_errno = errno ? errno : EIO;
+        return fine;
+    };
     bool ok = true;
     for (int s = 0; s < 2; ++s) {
         ok = ok && edf_set_samplefrequency(h, s, rate) == 0;
@@ -142,7 +161,8 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         for (int s = 0; s < 2 && ok; ++s) {
             const std::vector<double> &x = s == 0 ? rec.ch0 : rec.ch1;
             for (int k = 0; k < rate; ++k) buf[static_cast<size_t>(k)] = x[static_cast<size_t>(sec * rate + k)] * scale;
-            ok = edfwrite_physical_samples(h, buf.data()) == 0;
+            errno = 0;
+            ok = step(edfwrite_physical_samples(h, buf.data()) == 0);
         }
     }
     for (const Event &e : rec.events) {
@@ -150,7 +170,33 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         const long long onset = e.sample * 10000 / rate;
         ok = ok && edfwrite_annotation_utf8(h, onset, -1, e.label.c_str()) == 0;
     }
-    if (edfclose_file(h) != 0 || !ok) throw InputError(path + ": writing the EDF/BDF file failed");
+    errno = 0;
+    const bool closed = step(edfclose_file(h) == 0);
+    // EDFlib may report a failed fclose() only through errno.
+    const int close_errno = errno;
+    // EDFlib buffers its writes, so a full disk may show only in the file:
+    // read the header back and let EDFlib check the size against it.
+    bool complete = false;
+    if (ok && closed) {
+        edf_hdr_struct hdr;
+        std::memset(&hdr, 0, sizeof hdr);
+        errno = 0;
+        if (edfopen_file_readonly(path.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) == 0) {
+            complete = hdr.datarecords_in_file == seconds;
+            edfclose_file(hdr.handle);
+        }
+        if (!complete && first_errno == 0) first_errno = close_errno;
+    }
+    if (!ok || !closed || !complete) {
+        struct statvfs fs;
+        if (first_errno == 0 && ::statvfs(path.c_str(), &fs) == 0 && fs.f_bavail == 0) first_errno = ENOSPC;
+        struct stat after;
+        const bool removed = removable && ::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+                             ::unlink(path.c_str()) == 0;
+        throw InputError(path + ": writing the EDF/BDF file failed: " +
+                         (first_errno ? std::strerror(first_errno) : "the file on disk is incomplete") +
+                         (removed ? " (the partial file was removed)" : ""));
+    }
 }
 
 }  // namespace
@@ -199,8 +245,11 @@ void register_simulate(CLI::App &app, Action &action) {
     cmd->add_flag("--blinks", st->o.blinks, "Add eye blinks (about 12 a minute while awake)");
     cmd->add_flag("--jumps", st->o.jumps, "Add electrode pops (about 2 a minute)");
     cmd->add_flag("--saturation", st->o.saturation, "Put one electrode at the converter rail for 1.5 s once a minute");
-    cmd->add_option("--line", st->o.lines, "Add mains hum at 25 and/or 50 Hz in 8 s bursts (repeatable)")
-        ->check(CLI::IsMember({25, 50}));
+    cmd->add_option("--line", st->o.lines, "Add mains hum at 25, 50 and/or 60 Hz in 8 s bursts (repeatable)")
+        ->check(CLI::IsMember({25, 50, 60}));
+    cmd->add_option("--dc", st->o.dc, "Add a DC offset in microvolts to both channels (a DC-coupled amplifier)")
+        ->default_val(0.0)
+        ->check(CLI::Range(-200000.0, 200000.0));
     cmd->add_flag("--sleep", st->o.sleep, "Fall asleep: the 20-45 Hz power drops and spindles appear");
     cmd->add_option("--sleep-onset", st->o.sleep_onset_minutes, "Minute at which sleep begins (with --sleep)")
         ->default_val(4.0)

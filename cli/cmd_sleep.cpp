@@ -1,12 +1,15 @@
-// alg sleep: reset_sleep, then 16-sample blocks through sleep_detect; the
-// onset, each recognised spindle and the confirmation are read from the
-// library's exported sleep state as they appear.
+// alg sleep: 16-sample blocks through a sleep recording of its own
+// (alg_sleep_process); the onset, each recognised spindle and the
+// confirmation are read from its saved records as they appear.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
@@ -15,8 +18,7 @@
 namespace algcli {
 namespace {
 
-// The onset search needs a full power history: 360 steps of 256 samples.
-constexpr long long kHistorySamples = 360LL * 256;
+constexpr long long kHistorySamples = kSleepHistorySamples;
 // The spindle threshold needs 1875 blocks of good signal (120 s).
 constexpr long long kThresholdSamples = 1875LL * kSleepBlock;
 
@@ -26,53 +28,95 @@ std::string seconds_text(long long sample) {
     return buf;
 }
 
+}  // namespace
+
 std::string minutes_text(long long samples) {
-    const double s = static_cast<double>(samples) / kRate;
+    // Rounded to tenths of a second first, so that 179.97 s reads 3 min 0.0 s.
+    const long long tenths = std::llround(static_cast<double>(samples) * 10.0 / kRate);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%d min %.1f s", static_cast<int>(s / 60), std::fmod(s, 60.0));
+    std::snprintf(buf, sizeof buf, "%lld min %.1f s", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
     return buf;
+}
+
+namespace {
+
+// Reads the next block of 16 samples per channel into `piece` and counts it;
+// true at the end of the recording (a last partial block is dropped).
+bool read_sleep_block(SampleSource &src, Recording &piece, SleepOutcome &out) {
+    piece.ch0.clear();
+    piece.ch1.clear();
+    piece.flags.clear();
+    piece.events.clear();
+    size_t have = 0;
+    while (have < static_cast<size_t>(kSleepBlock)) {
+        const size_t got = src.read(piece, kSleepBlock - have);
+        if (got == 0) break;
+        have += got;
+    }
+    out.samples += static_cast<long long>(have);
+    if (have < static_cast<size_t>(kSleepBlock)) {
+        out.dropped_samples = static_cast<long long>(have);
+        return true;
+    }
+    ++out.blocks;
+    return false;
 }
 
 }  // namespace
 
 SleepOutcome run_sleep(const Recording &rec) {
+    MemorySource src(rec);
+    return run_sleep(src);
+}
+
+SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    out.samples = rec.size();
-    out.blocks = rec.size() / kSleepBlock;
-    out.dropped_samples = rec.size() % kSleepBlock;
-    reset_sleep();
-    Progress progress("sleep", out.blocks);
+    // Each recording gets a sleep state of its own, fresh as at load time.
+    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle(alg_sleep_create(), alg_sleep_destroy);
+    if (!handle) throw std::bad_alloc();
+    alg_sleep *const h = handle.get();
+    sleep_cfg_t quality{};
+    auto state = std::make_unique<spindle_state_t>();
+    spindle_state_t &sp = *state;
+    alg_sleep_save(h, &quality, &sp);
+    Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
     int previous_end[6];
-    for (long long b = 0; b < out.blocks; ++b) {
-        const size_t at = static_cast<size_t>(b * kSleepBlock);
-        std::copy(rec.ch0.begin() + at, rec.ch0.begin() + at + kSleepBlock, block);
-        std::copy(rec.ch1.begin() + at, rec.ch1.begin() + at + kSleepBlock, block + kSleepBlock);
-        const int start_before = cfg_spindle.spindle_start;
-        std::memcpy(previous_end, cfg_spindle.spindle_end, sizeof previous_end);
-        const int confirmed = sleep_detect(block);
-        if (cfg_s.bad_signal) ++out.bad_blocks;
-        if (out.onset == 0 && cfg_spindle.onset_index != 0) {
-            out.onset = cfg_spindle.onset_index;
-            out.onset_found_at = g_time_index;
-            out.by_drop = cfg_spindle.drop_onset_value != 0.0;
-            out.by_steady = cfg_spindle.steady_onset_value != 0.0;
+    Recording piece;
+    for (long long b = 0;; ++b) {
+        // Blocks are read as they are needed, so memory stays flat.
+        if (read_sleep_block(src, piece, out)) break;
+        std::copy(piece.ch0.begin(), piece.ch0.end(), block);
+        std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
+        const int start_before = sp.spindle_start;
+        std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
+        const int confirmed = alg_sleep_process(h, block);
+        alg_sleep_save(h, &quality, &sp);
+        // The sample clock: 16 samples per block.
+        const long long now = (b + 1) * kSleepBlock;
+        if (quality.bad_signal) ++out.bad_blocks;
+        if (quality.step_done) out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, quality.bad_signal != 0});
+        if (out.onset == 0 && sp.onset_index != 0) {
+            out.onset = sp.onset_index;
+            out.onset_found_at = now;
+            out.by_drop = sp.drop_onset_value != 0.0;
+            out.by_steady = sp.steady_onset_value != 0.0;
         }
-        if (cfg_spindle.spindle_end[5] != previous_end[5]) {
+        if (sp.spindle_end[5] != previous_end[5]) {
             // A spindle was recorded.  If the one before it went missing from
             // the list, it had no neighbour within 30 s and was dropped.
-            if (previous_end[5] != 0 && cfg_spindle.spindle_end[4] != previous_end[5] && !out.spindles.empty())
+            if (previous_end[5] != 0 && sp.spindle_end[4] != previous_end[5] && !out.spindles.empty())
                 out.spindles.back().isolated = true;
-            out.spindles.push_back({start_before, cfg_spindle.spindle_end[5], false});
+            out.spindles.push_back({start_before, sp.spindle_end[5], false});
         }
         if (confirmed != 0 && out.confirmed == 0) {
             out.confirmed = confirmed;
-            out.confirmed_found_at = g_time_index;
+            out.confirmed_found_at = now;
         }
-        progress.update(b + 1);
+        if (src.total() > 0 && (b & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
-    out.rms_threshold = cfg_spindle.rms_threshold;
+    out.rms_threshold = sp.rms_threshold;
 
     if (out.confirmed) return out;
     const long long used = out.blocks * kSleepBlock;
@@ -117,6 +161,10 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     } else {
         j["onset"] = nullptr;
     }
+    j["spindle_count"] = s.spindles.size();
+    const double med = median_spindle_seconds(s), rate = spindles_per_minute(s);
+    j["median_spindle_s"] = std::isfinite(med) ? nlohmann::ordered_json(med) : nlohmann::ordered_json();
+    j["spindles_per_minute_after_onset"] = std::isfinite(rate) ? nlohmann::ordered_json(rate) : nlohmann::ordered_json();
     j["spindles"] = nlohmann::ordered_json::array();
     for (const auto &sp : s.spindles)
         j["spindles"].push_back({{"start_sample", sp.start},
@@ -136,7 +184,22 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     return j;
 }
 
-std::string sleep_text(const SleepOutcome &s) {
+double median_spindle_seconds(const SleepOutcome &s) {
+    if (s.spindles.empty()) return NAN;
+    std::vector<long long> d;
+    for (const auto &sp : s.spindles) d.push_back(sp.end - sp.start);
+    std::sort(d.begin(), d.end());
+    const size_t m = d.size() / 2;
+    const double samples = d.size() % 2 ? static_cast<double>(d[m]) : 0.5 * static_cast<double>(d[m - 1] + d[m]);
+    return samples / kRate;
+}
+
+double spindles_per_minute(const SleepOutcome &s) {
+    if (s.onset <= 0 || s.samples <= s.onset) return NAN;
+    return static_cast<double>(s.spindles.size()) / (static_cast<double>(s.samples - s.onset) / (60.0 * kRate));
+}
+
+std::string sleep_text(const SleepOutcome &s, bool list_spindles) {
     std::string t;
     char buf[256];
     std::snprintf(buf, sizeof buf, "recording: %s, %lld blocks of 16 samples, %lld flagged as artifacts (%.1f%%)\n",
@@ -150,7 +213,21 @@ std::string sleep_text(const SleepOutcome &s) {
     } else {
         t += "sleep onset: none\n";
     }
-    for (size_t i = 0; i < s.spindles.size(); ++i) {
+    if (s.spindles.empty()) {
+        t += "spindles: none recognised\n";
+    } else {
+        long long isolated = 0;
+        for (const auto &sp : s.spindles) isolated += sp.isolated ? 1 : 0;
+        std::snprintf(buf, sizeof buf, "spindles: %zu, median duration %.2f s", s.spindles.size(), median_spindle_seconds(s));
+        t += buf;
+        if (std::isfinite(spindles_per_minute(s))) {
+            std::snprintf(buf, sizeof buf, ", %.2f per minute after the onset", spindles_per_minute(s));
+            t += buf;
+        }
+        if (isolated) t += ", " + std::to_string(isolated) + " isolated (no neighbour within 30 s)";
+        t += "\n";
+    }
+    for (size_t i = 0; list_spindles && i < s.spindles.size(); ++i) {
         const auto &sp = s.spindles[i];
         std::snprintf(buf, sizeof buf, "spindle %zu: %.3f s - %.3f s (%.2f s)%s\n", i + 1,
                       static_cast<double>(sp.start) / kRate, static_cast<double>(sp.end) / kRate,
@@ -170,23 +247,29 @@ void register_sleep(CLI::App &app, Action &action) {
     struct State {
         std::string file, output, format = "text";
         ReadOptions ro;
+        bool list = false;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("FILE", st->file, "Recording (frames, CSV or EDF/BDF)")->required();
     add_read_options(cmd, st->ro);
     cmd->add_option("--format", st->format, "Output format")->check(CLI::IsMember({"text", "json"}))->default_val("text");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output)");
+    cmd->add_flag("--spindles", st->list, "List every recognised spindle (text output; JSON always lists them)");
     cmd->footer(
-        "Prints the onset time, each recognised spindle and the confirmation time, or why none was found.\n"
+        "Prints the onset time, the number of spindles (median duration, spindles per minute after the onset)\n"
+        "and the confirmation time, or why none was found.\n"
         "The onset search needs a little over 6 minutes of signal.\n"
         "Example:\n"
-        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv");
+        "  alg simulate --minutes 12 --sleep -o night.csv && alg sleep night.csv\n"
+        "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
-            const Recording rec = read_recording(st->file, st->ro);
-            const SleepOutcome s = run_sleep(rec);
+            const auto src = open_recording(st->file, st->ro);
+            print_open_notes(src->info());
+            const SleepOutcome s = run_sleep(*src);
+            const Recording &rec = src->info();
             Output out(st->output);
-            out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s));
+            out.write(st->format == "json" ? sleep_json(s).dump(2) + "\n" : sleep_text(s, st->list));
             out.close();
             print_reader_notes(rec);
             if (s.dropped_samples)

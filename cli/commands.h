@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alg_algorithm.h"
+#include "analysis.h"
 #include "recording.h"
 
 namespace CLI {
@@ -28,34 +29,7 @@ void register_report(CLI::App &app, Action &action);
 void register_frames(CLI::App &app, Action &action);
 void register_simulate(CLI::App &app, Action &action);
 void register_demo(CLI::App &app, Action &action);
-
-// ---------------------------------------------------------------- realtime
-
-struct RealtimeRow {
-    int file = 0;                 // index into the recordings
-    int slot = 0;                 // library slot 0..4
-    long long sample = 0;         // step: end of the analysis window; else end of the block
-    alg_result_t result{};
-    int amplitude_flag = 0;       // the slot's amplitude watch after this block
-    bool stepped_before = false;  // an analysis step has run for this slot
-    std::vector<std::string> events;  // events since the previous row of this file
-};
-
-struct RealtimeFileStats {
-    long long blocks = 0;
-    long long steps = 0;
-    long long valid_steps = 0;
-    long long dropped_samples = 0;  // the last partial block
-};
-
-// Feeds every recording block by block through get_algorithm_result, each in
-// its own slot, interleaved; calls sink for every analysis step (or every
-// block when every_block is set).
-std::vector<RealtimeFileStats> run_realtime(const std::vector<const Recording *> &recs, bool every_block,
-                                            const std::function<void(const RealtimeRow &)> &sink);
-
-// Word for a signal code of channel 0 or 1 ("clean", "jump", ...).
-const char *signal_word(int code, int channel);
+void register_session(CLI::App &app, Action &action);
 
 // ------------------------------------------------------------------- sleep
 
@@ -63,6 +37,21 @@ struct Spindle {
     long long start = 0, end = 0;  // sample indices
     bool isolated = false;         // dropped: no neighbour within 30 s
 };
+
+// The sleep state after each 16-block step (every 256 samples), for charts.
+struct SleepStep {
+    long long sample = 0;      // samples fed so far
+    double hf = 0;             // smoothed 20-45 Hz power of the step
+    double rms = 0;            // latest good 11-15 Hz (spindle band) RMS
+    double threshold = 0;      // spindle threshold, 0 until it exists
+    bool bad = false;          // the block was flagged as an artifact
+};
+
+// The onset search needs a full power history: 360 steps of 256 samples.
+constexpr long long kSleepHistorySamples = 360LL * 256;
+
+// "6 min 8.6 s": a number of samples as minutes and seconds.
+std::string minutes_text(long long samples);
 
 struct SleepOutcome {
     long long samples = 0, blocks = 0, bad_blocks = 0, dropped_samples = 0;
@@ -74,21 +63,19 @@ struct SleepOutcome {
     long long confirmed_found_at = 0;
     double rms_threshold = 0;
     std::string reason;            // why nothing was confirmed
+    std::vector<SleepStep> steps;
 };
 
 SleepOutcome run_sleep(const Recording &rec);
+SleepOutcome run_sleep(SampleSource &src);  // reads the blocks as it goes
 nlohmann::ordered_json sleep_json(const SleepOutcome &s);
-std::string sleep_text(const SleepOutcome &s);
-
-// --------------------------------------------------------------- coherence
-
-struct CoherenceRow {
-    long long start = 0;      // first sample of the window
-    double coherence = 0;     // get_alg_coherence: mean 4-8 Hz coherence
-    double bands[5] = {};     // freq_coh_cal: 1-4, 4-8, 8-13, 13-37, 37-45 Hz
-};
-
-std::vector<CoherenceRow> run_coherence(const Recording &rec, int hop);
+// The onset, the spindle count with its median duration and rate after the
+// onset, and the confirmation; list_spindles adds a line per spindle.
+std::string sleep_text(const SleepOutcome &s, bool list_spindles = false);
+// Median spindle duration in seconds (NaN without spindles) and spindles per
+// minute from the onset to the end of the recording (NaN without an onset).
+double median_spindle_seconds(const SleepOutcome &s);
+double spindles_per_minute(const SleepOutcome &s);
 
 // ------------------------------------------------------------------ report
 

@@ -6,18 +6,29 @@
 #include <cmath>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "recording.h"
 
 namespace algcli {
 
 Output::Output(const std::string &path) {
     if (path.empty() || path == "-") {
-        file_ = stdout;
+        // Whatever stdio holds goes first, then this sink writes directly.
+        std::fflush(stdout);
+        fd_ = STDOUT_FILENO;
         name_ = "standard output";
     } else {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) throw InputError(path + ": cannot create: " + std::strerror(errno));
+        struct stat st;
+        const bool existed = ::stat(path.c_str(), &st) == 0;
+        if (existed && S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory (expected a file to write)");
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw InputError(path + ": cannot create: " + std::strerror(errno));
         own_ = true;
+        // A device (such as /dev/null) is never removed after a failure.
+        removable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
         name_ = path;
     }
     buf_.reserve(kFlushAt + 4096);
@@ -31,22 +42,44 @@ Output::~Output() {
     }
 }
 
+void Output::fail(int err) {
+    buf_.clear();
+    const int fd = fd_;
+    fd_ = -1;
+    if (own_) ::close(fd);
+    // A reader that has gone away (a pipe into `head`) ends the program
+    // quietly: nobody is left to read the rest.
+    if (err == EPIPE) throw OutputClosed();
+    const bool removed = own_ && removable_ && ::unlink(name_.c_str()) == 0;
+    throw InputError(name_ + ": write error: " + std::strerror(err) + (removed ? " (the partial file was removed)" : ""));
+}
+
 void Output::flush() {
-    if (!file_) return;
-    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
-        buf_.clear();
-        throw InputError(name_ + ": write error: " + std::strerror(errno));
+    if (fd_ < 0) return;
+    size_t done = 0;
+    while (done < buf_.size()) {
+        const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
     }
     buf_.clear();
 }
 
 void Output::close() {
-    if (!file_) return;
+    if (fd_ < 0) return;
     flush();
-    FILE *f = file_;
-    file_ = nullptr;
-    const bool failed = own_ ? std::fclose(f) != 0 : std::fflush(f) != 0;
-    if (failed) throw InputError(name_ + ": write error: " + std::strerror(errno));
+    if (own_) {
+        // A network file system may report a full disk only at close.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            fd_ = fd;  // fail() closes nothing more
+            own_ = false;
+            fail(errno);
+        }
+    }
+    fd_ = -1;
 }
 
 void append_number(std::string &out, double v) {

@@ -10,8 +10,13 @@
 
 namespace algcli {
 
+// The reader of the output has gone away (a closed pipe): the program ends
+// quietly with success.
+struct OutputClosed {};
+
 // Buffered output to stdout ("" or "-") or to a file.  Write errors (a full
-// disk, a closed pipe) surface as InputError from flush() or close().
+// disk) surface as InputError from flush() or close(), after a partial file
+// has been removed; a closed pipe throws OutputClosed.
 class Output {
 public:
     explicit Output(const std::string &path);
@@ -32,9 +37,11 @@ public:
     const std::string &name() const { return name_; }
 
 private:
+    [[noreturn]] void fail(int err);
     static constexpr size_t kFlushAt = 1 << 16;
-    FILE *file_ = nullptr;
+    int fd_ = -1;
     bool own_ = false;
+    bool removable_ = false;
     std::string name_;
     std::string buf_;
 };

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <edflib.h>
 
@@ -19,6 +23,9 @@ namespace algcli {
 namespace {
 
 constexpr int kInvalidNotesKept = 5;
+constexpr size_t kQuoteBytes = 60;         // bytes of a field quoted in a message
+constexpr size_t kMaxLine = 1 << 20;       // no text recording has longer lines
+constexpr size_t kPeekRows = 512;          // CSV rows read at open for the checks
 
 std::string lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -43,8 +50,14 @@ std::vector<std::string> split_list(const std::string &text) {
     return out;
 }
 
+[[noreturn]] void throw_directory(const std::string &path) {
+    throw InputError(path + ": is a directory (expected a file)");
+}
+
 // Reads a whole file; a missing or unreadable file is an InputError.
 std::string slurp(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw_directory(path);
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) throw InputError(path + ": cannot open: " + std::strerror(errno));
     std::string data;
@@ -73,76 +86,17 @@ void for_each_line(const std::string &data, Fn fn) {
     }
 }
 
+// Blank lines and lines starting with '#' or '%' (the open-EEG text layout
+// writes its header that way) carry no data.
+bool is_comment(std::string_view trimmed) {
+    return trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '%';
+}
+
 bool is_hex_line(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-// ------------------------------------------------------------------ frames
-
-Recording read_frames(const std::string &path, const std::string &data, bool strict) {
-    Recording rec;
-    rec.path = path;
-    rec.format = "frames";
-    std::string text;
-    for_each_line(data, [&](long long line_no, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        ++rec.frames_total;
-        std::string reason;
-        frame_data_t f{};
-        if (!is_hex_line(line)) {
-            reason = "holds a character that is not a hexadecimal digit";
-        } else {
-            text.assign(line);
-            f = Split_data_frame(text.c_str());
-            if (!f.valid) {
-                const int length_byte = text.size() >= 4 ? strToInt(text[2], text[3]) : -1;
-                if (length_byte < 0)
-                    reason = "is shorter than a frame header (6 hexadecimal digits)";
-                else
-                    reason = "has " + std::to_string(text.size()) + " digits but its length byte says " +
-                             std::to_string(length_byte) + " bytes (" +
-                             std::to_string(2 * length_byte) + " digits): truncated or damaged";
-            }
-        }
-        if (!reason.empty()) {
-            if (strict) throw InputError(path + ":" + std::to_string(line_no) + ": invalid frame: the line " + reason);
-            ++rec.frames_invalid;
-            if (static_cast<int>(rec.invalid_notes.size()) < kInvalidNotesKept)
-                rec.invalid_notes.push_back("line " + std::to_string(line_no) + ": " + reason);
-            return true;
-        }
-        if (f.has_marker) {
-            // Only the last marker packet of a frame is reported; place it
-            // after the sample packets that precede it.
-            int markers_before = 0, markers = 0;
-            const int packets = static_cast<int>((text.size() - 6) / 16);
-            for (int r = 0; r < packets; ++r) {
-                if (strToInt(text[16 * r + 4], text[16 * r + 5]) == 0x80) {
-                    ++markers;
-                    if (r < f.marker_index) ++markers_before;
-                }
-            }
-            rec.markers_lost += markers - 1;
-            rec.events.push_back({rec.size() + (f.marker_index - markers_before),
-                                  std::to_string(f.marker_value)});
-        }
-        for (int s = 0; s < f.sample_count; ++s) {
-            rec.ch0.push_back(f.ch0[s]);
-            rec.ch1.push_back(f.ch1[s]);
-            rec.flags.push_back(static_cast<uint8_t>((f.ch0_flag[s] ? 1 : 0) | (f.ch1_flag[s] ? 2 : 0)));
-        }
-        return true;
-    });
-    if (rec.frames_total == 0) throw InputError(path + ": no frames found (expected one hexadecimal frame per line)");
-    if (rec.size() == 0)
-        throw InputError(path + ": none of the " + std::to_string(rec.frames_total) +
-                         " frames held samples" +
-                         (rec.invalid_notes.empty() ? std::string() : " (" + rec.invalid_notes[0] + ")"));
-    return rec;
 }
 
 // --------------------------------------------------------------------- CSV
@@ -197,11 +151,54 @@ void split_fields(std::string_view line, char sep, std::vector<std::string_view>
     }
 }
 
-bool parse_field(std::string_view s, double &v) {
+// A whole field as a number, "nan" and "inf" included (leading '+' allowed).
+bool parse_any_number(std::string_view s, double &v) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+bool parse_field(std::string_view s, double &v) { return parse_any_number(s, v) && std::isfinite(v); }
+
+// Printable text of a field: control bytes and NUL as \xNN, cut to
+// kQuoteBytes.
+std::string escape_cut(std::string_view f, size_t limit) {
+    std::string out;
+    const size_t shown = std::min(f.size(), limit);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(f[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+// The names of a header for a message, each cut and escaped.
+std::string name_list(const std::vector<std::string> &names) {
+    constexpr size_t kListed = 16;
+    std::string known;
+    for (size_t i = 0; i < names.size() && i < kListed; ++i)
+        known += (known.empty() ? "" : ", ") + escape_cut(names[i], kQuoteBytes);
+    if (names.size() > kListed) known += ", ... (" + std::to_string(names.size()) + " columns)";
+    return known;
+}
+
+// A header row has a field that is not a number ("nan" and "inf" are
+// numbers: such a row is data, and bad data); an empty field (a marker
+// column without a marker) does not make one.
+bool is_header(const std::vector<std::string_view> &fields) {
+    double v;
+    for (auto f : fields)
+        if (!f.empty() && !parse_any_number(f, v)) return true;
+    return false;
 }
 
 std::string describe_sep(char sep) {
@@ -228,10 +225,8 @@ int resolve_column(const std::string &path, const CsvTable &t, const std::string
                              std::to_string(ncols) + " columns, numbered from 0)");
         return index;
     }
-    std::string known;
-    for (const auto &n : t.names) known += (known.empty() ? "" : ", ") + n;
-    throw InputError(path + ": no column named '" + wanted + "'" +
-                     (t.header ? " (the header has: " + known + ")" : " (the file has no header row)"));
+    throw InputError(path + ": no column named " + quote_field(wanted) +
+                     (t.header ? " (the header has: " + name_list(t.names) + ")" : " (the file has no header row)"));
 }
 
 // Finds the first content line, the separator and whether it is a header.
@@ -241,15 +236,11 @@ CsvTable inspect_csv(const std::string &data, const std::string &sep_given) {
     bool found = false;
     for_each_line(data, [&](long long, std::string_view raw) {
         std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
+        if (is_comment(line)) return true;
         t.sep = given == 0x7f ? detect_separator(line) : given;
         std::vector<std::string_view> fields;
         split_fields(line, t.sep, fields);
-        double v;
-        // A header has a field that is not a number; an empty field (a
-        // marker column without a marker) does not make one.
-        for (auto f : fields)
-            if (!f.empty() && !parse_field(f, v)) t.header = true;
+        t.header = is_header(fields);
         for (auto f : fields) t.names.emplace_back(f);
         found = true;
         return false;
@@ -266,7 +257,7 @@ void for_each_row(const std::string &data, const CsvTable &t, Fn fn) {
     std::vector<std::string_view> fields;
     for_each_line(data, [&](long long line_no, std::string_view raw) {
         std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
+        if (is_comment(line)) return true;
         if (first) {
             first = false;
             if (t.header) return true;
@@ -274,71 +265,6 @@ void for_each_row(const std::string &data, const CsvTable &t, Fn fn) {
         split_fields(line, t.sep, fields);
         return fn(line_no, fields);
     });
-}
-
-Recording read_csv(const std::string &path, const std::string &data, const ReadOptions &opts) {
-    Recording rec;
-    rec.path = path;
-    rec.format = "csv";
-    CsvTable t = inspect_csv(data, opts.sep);
-    if (t.names.empty()) throw InputError(path + ": no data (the file is empty)");
-    const int ncols = static_cast<int>(t.names.size());
-    int col[2] = {0, 1};
-    int marker_col = -1;
-    if (!opts.columns.empty()) {
-        auto parts = split_list(opts.columns);
-        if (parts.size() != 2) throw UsageError("--columns: expected two columns, e.g. --columns 2,3 or --columns Fp1,Fp2");
-        for (int k = 0; k < 2; ++k) col[k] = resolve_column(path, t, parts[k], ncols);
-    } else if (t.header) {
-        // Files written by this tool name their channels ch0_uv and ch1_uv.
-        auto a = std::find(t.names.begin(), t.names.end(), "ch0_uv");
-        auto b = std::find(t.names.begin(), t.names.end(), "ch1_uv");
-        if (a != t.names.end() && b != t.names.end()) {
-            col[0] = static_cast<int>(a - t.names.begin());
-            col[1] = static_cast<int>(b - t.names.begin());
-        }
-    }
-    if (ncols < 2 && opts.columns.empty())
-        throw InputError(path + ": expected two columns of microvolt samples separated by a comma, semicolon, tab or "
-                         "spaces; the first line has one column");
-    if (t.header) {
-        for (int i = 0; i < ncols; ++i) {
-            const std::string n = lower(t.names[i]);
-            if (n == "marker" || n == "event" || n == "events") marker_col = i;
-        }
-        rec.labels[0] = t.names[col[0]];
-        rec.labels[1] = t.names[col[1]];
-    }
-    const int need = std::max(col[0], col[1]) + 1;
-    for_each_row(data, t, [&](long long line_no, const std::vector<std::string_view> &fields) {
-        const auto where = [&] { return path + ":" + std::to_string(line_no) + ": "; };
-        std::string_view marker;
-        if (marker_col >= 0 && marker_col < static_cast<int>(fields.size())) marker = fields[marker_col];
-        if (!marker.empty()) {
-            rec.events.push_back({rec.size(), std::string(marker)});
-            // A row with only a marker (empty channel fields) is an event row.
-            bool empty = true;
-            for (int k = 0; k < 2; ++k)
-                if (col[k] < static_cast<int>(fields.size()) && !fields[col[k]].empty()) empty = false;
-            if (empty) return true;
-        }
-        if (static_cast<int>(fields.size()) < need)
-            throw InputError(where() + "expected at least " + std::to_string(need) + " columns separated by " +
-                             describe_sep(t.sep) + ", found " + std::to_string(fields.size()) +
-                             (line_no > 1 ? " (truncated line?)" : ""));
-        double v[2];
-        for (int k = 0; k < 2; ++k) {
-            if (!parse_field(fields[col[k]], v[k]))
-                throw InputError(where() + "column " + std::to_string(col[k]) +
-                                 (t.header ? " (" + t.names[col[k]] + ")" : std::string()) + ": '" +
-                                 std::string(fields[col[k]]) + "' is not a finite number (expected microvolts)");
-        }
-        rec.ch0.push_back(v[0]);
-        rec.ch1.push_back(v[1]);
-        return true;
-    });
-    if (rec.size() == 0) throw InputError(path + ": no samples (only a header or comments)");
-    return rec;
 }
 
 // --------------------------------------------------------------------- EDF
@@ -374,115 +300,741 @@ bool unit_factor(const std::string &dim, double &factor) {
     return true;
 }
 
-Recording read_edf(const std::string &path, const std::string &channels) {
-    Recording rec;
-    rec.path = path;
-    edf_hdr_struct hdr;
-    std::memset(&hdr, 0, sizeof hdr);
-    if (edfopen_file_readonly(path.c_str(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS) < 0)
-        throw InputError(path + ": " + edf_open_error(hdr.filetype));
-    struct Closer {
-        int h;
-        ~Closer() { edfclose_file(h); }
-    } closer{hdr.handle};
-    static const char *const kTypes[] = {"edf", "edf+", "bdf", "bdf+"};
-    rec.format = hdr.filetype >= 0 && hdr.filetype <= 3 ? kTypes[hdr.filetype] : "edf";
-    const int n = hdr.edfsignals;
-    auto label_of = [&](int i) { return std::string(trim(hdr.signalparam[i].label)); };
-    std::string known;
-    for (int i = 0; i < n; ++i) known += (i ? ", " : "") + std::to_string(i) + " '" + label_of(i) + "'";
+// ------------------------------------------------------------------ input
 
-    int sig[2] = {0, 1};
-    if (!channels.empty()) {
-        auto parts = split_list(channels);
-        if (parts.size() != 2) throw UsageError("--channels: expected two signals, e.g. --channels Fp1,Fp2 or --channels 0,1");
-        for (int k = 0; k < 2; ++k) {
-            int found = -1;
-            for (int i = 0; i < n && found < 0; ++i)
-                if (label_of(i) == parts[k]) found = i;
-            for (int i = 0; i < n && found < 0; ++i)
-                if (lower(label_of(i)) == lower(parts[k])) found = i;
-            if (found < 0) {
-                int index = -1;
-                const auto res = std::from_chars(parts[k].data(), parts[k].data() + parts[k].size(), index);
-                if (res.ec == std::errc() && res.ptr == parts[k].data() + parts[k].size() && index >= 0 && index < n)
-                    found = index;
-            }
-            if (found < 0)
-                throw InputError(path + ": no signal '" + parts[k] + "' (the file has " + std::to_string(n) +
-                                 " signals: " + known + ")");
-            sig[k] = found;
-        }
-    } else if (n < 2) {
-        throw InputError(path + ": the file has " + std::to_string(n) + " signal" + (n == 1 ? "" : "s") +
-                         (n ? " (" + known + ")" : "") + "; two EEG channels are needed");
-    }
+// An open input: a file, a pipe or standard input ("-").
+struct Input {
+    std::string path;
+    int fd = -1;
+    bool own = false;
+    bool regular = false;
+    long long size = 0;  // regular files only
+    const char *kind = "file";
 
-    double factor[2];
-    long long count = -1;
-    for (int k = 0; k < 2; ++k) {
-        const auto &p = hdr.signalparam[sig[k]];
-        const std::string what = path + ": signal " + std::to_string(sig[k]) + " '" + label_of(sig[k]) + "'";
-        // Rate = samples per data record / record duration (100 ns units).
-        if (static_cast<long long>(p.smp_in_datarecord) * EDFLIB_TIME_DIMENSION !=
-            static_cast<long long>(kRate) * hdr.datarecord_duration) {
-            const double rate = hdr.datarecord_duration > 0
-                                    ? p.smp_in_datarecord * static_cast<double>(EDFLIB_TIME_DIMENSION) /
-                                          static_cast<double>(hdr.datarecord_duration)
-                                    : 0.0;
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%g", rate);
-            throw InputError(what + " is sampled at " + buf +
-                             " Hz; the analysis needs 250 Hz (resample the recording first)");
+    std::string pending;  // bytes read ahead to detect the format
+    bool eof = false;
+
+    explicit Input(const std::string &p) : path(p == "-" ? "standard input" : p) {
+        if (p == "-") {
+            fd = STDIN_FILENO;
+        } else {
+            fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) throw InputError(p + ": cannot open: " + std::strerror(errno));
+            own = true;
         }
-        if (!unit_factor(p.physdimension, factor[k]))
-            throw InputError(what + " has the physical unit '" + std::string(trim(p.physdimension)) +
-                             "'; expected an EEG voltage in uV, mV, V or nV");
-        if (count >= 0 && p.smp_in_file != count)
-            throw InputError(path + ": the two signals hold different numbers of samples");
-        count = p.smp_in_file;
-        rec.labels[k] = label_of(sig[k]);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            const int e = errno;
+            close_fd();
+            throw InputError(p + ": cannot open: " + std::strerror(e));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            close_fd();
+            throw_directory(p);
+        }
+        regular = S_ISREG(st.st_mode);
+        size = regular ? static_cast<long long>(st.st_size) : 0;
+        kind = regular ? "file" : S_ISFIFO(st.st_mode) ? "pipe" : S_ISCHR(st.st_mode) ? "terminal or device" : "socket";
     }
-    if (count <= 0) throw InputError(path + ": the file holds no data records");
-    rec.ch0.resize(static_cast<size_t>(count));
-    rec.ch1.resize(static_cast<size_t>(count));
-    constexpr int kChunk = 1 << 16;
-    for (int k = 0; k < 2; ++k) {
-        double *dst = k == 0 ? rec.ch0.data() : rec.ch1.data();
-        long long done = 0;
-        while (done < count) {
-            const int want = static_cast<int>(std::min<long long>(kChunk, count - done));
-            const int got = edfread_physical_samples(hdr.handle, sig[k], want, dst + done);
-            if (got <= 0) {
-                const long long record = hdr.signalparam[sig[k]].smp_in_datarecord
-                                             ? done / hdr.signalparam[sig[k]].smp_in_datarecord
-                                             : 0;
-                throw InputError(path + ": data record " + std::to_string(record) + " of signal '" +
-                                 rec.labels[k] + "' cannot be read (truncated file?)");
+    ~Input() { close_fd(); }
+    // Reads more into `pending`; false at the end of the input.
+    bool read_more() {
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got > 0) {
+                pending.append(chunk, static_cast<size_t>(got));
+                return true;
             }
-            done += got;
-        }
-        for (long long i = 0; i < count; ++i) {
-            dst[i] *= factor[k];
-            if (!std::isfinite(dst[i]))
-                throw InputError(path + ": sample " + std::to_string(i) + " of '" + rec.labels[k] + "' is not finite");
+            if (got == 0) {
+                eof = true;
+                return false;
+            }
+            if (errno != EINTR) throw InputError(path + ": read error: " + std::strerror(errno));
         }
     }
-    for (long long i = 0; i < hdr.annotations_in_file; ++i) {
-        edf_annotation_struct a;
-        if (edf_get_annotation(hdr.handle, static_cast<int>(i), &a) != 0) continue;
-        const long long sample = std::llround(static_cast<double>(a.onset) * kRate / EDFLIB_TIME_DIMENSION);
-        rec.events.push_back({sample, std::string(trim(a.annotation))});
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    void close_fd() {
+        if (own && fd >= 0) ::close(fd);
+        fd = -1;
     }
-    std::stable_sort(rec.events.begin(), rec.events.end(),
-                     [](const Event &a, const Event &b) { return a.sample < b.sample; });
-    return rec;
+};
+
+[[noreturn]] void throw_edf_not_regular(const Input &in) {
+    throw InputError(in.path + ": EDF/BDF input must be a regular file (this is a " + in.kind +
+                     "; EDF/BDF is read by seeking in the file)");
 }
 
-std::string detect_format(const std::string &path, const std::string &data) {
-    if (data.size() >= 8 && std::memcmp(data.data(), "0       ", 8) == 0) return "edf";
-    if (data.size() >= 8 && static_cast<unsigned char>(data[0]) == 0xff && std::memcmp(data.data() + 1, "BIOSEMI", 7) == 0)
-        return "edf";
+// Lines of an input, read as they arrive (a pipe gives each line as soon as
+// it is written).  A line is valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(Input &in) : in_(in), buf_(std::move(in.pending)), eof_(in.eof) {}
+
+    bool next(std::string_view &line) {
+        for (;;) {
+            const size_t nl = buf_.find('\n', pos_);
+            if (nl != std::string::npos) {
+                line = std::string_view(buf_.data() + pos_, nl - pos_);
+                consumed_ += nl + 1 - pos_;
+                pos_ = nl + 1;
+                break;
+            }
+            if (eof_) {
+                if (pos_ >= buf_.size()) return false;
+                line = std::string_view(buf_.data() + pos_, buf_.size() - pos_);
+                consumed_ += buf_.size() - pos_;
+                pos_ = buf_.size();
+                break;
+            }
+            if (buf_.size() - pos_ > kMaxLine)
+                throw InputError(in_.path + ":" + std::to_string(line_no_ + 1) + ": a line longer than " +
+                                 std::to_string(kMaxLine) + " bytes (not a text recording?)");
+            fill();
+        }
+        ++line_no_;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    }
+
+    // The first bytes without consuming them: up to `bytes` of a file, or of
+    // a pipe until `enough` says the text so far is enough to decide.
+    template <class Enough>
+    std::string_view peek(size_t bytes, Enough enough) {
+        while (!eof_ && buf_.size() - pos_ < bytes && !enough(std::string_view(buf_).substr(pos_))) fill();
+        return std::string_view(buf_).substr(pos_);
+    }
+
+    long long line_no() const { return line_no_; }
+    long long consumed() const { return consumed_; }
+
+private:
+    void fill() {
+        if (pos_ > 0 && pos_ * 2 >= buf_.size()) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        in_.pending.swap(buf_);
+        eof_ = !in_.read_more();
+        in_.pending.swap(buf_);
+    }
+
+    Input &in_;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool eof_ = false;
+    long long line_no_ = 0;
+    long long consumed_ = 0;
+};
+
+// A source that parses ahead into a small queue: produce() appends samples
+// (and events with absolute sample indices) to pend_, read() hands them out.
+class QueuedSource : public SampleSource {
+public:
+    size_t read(Recording &dst, size_t max) override {
+        while (!ended_ && pend_.ch0.size() - head_ < max) {
+            if (!produce()) {
+                ended_ = true;
+                finish();
+            }
+        }
+        const size_t n = std::min(max, pend_.ch0.size() - head_);
+        const long long end = handed_ + static_cast<long long>(n);
+        const bool last = ended_ && head_ + n == pend_.ch0.size();
+        for (; ev_ < pend_.events.size() && (pend_.events[ev_].sample < end || last); ++ev_)
+            dst.events.push_back(pend_.events[ev_]);
+        const auto from = static_cast<std::ptrdiff_t>(head_), to = static_cast<std::ptrdiff_t>(head_ + n);
+        dst.ch0.insert(dst.ch0.end(), pend_.ch0.begin() + from, pend_.ch0.begin() + to);
+        dst.ch1.insert(dst.ch1.end(), pend_.ch1.begin() + from, pend_.ch1.begin() + to);
+        if (!pend_.flags.empty()) dst.flags.insert(dst.flags.end(), pend_.flags.begin() + from, pend_.flags.begin() + to);
+        head_ += n;
+        handed_ = end;
+        if (head_ >= 4096 && head_ * 2 >= pend_.ch0.size()) {
+            const auto h = static_cast<std::ptrdiff_t>(head_);
+            pend_.ch0.erase(pend_.ch0.begin(), pend_.ch0.begin() + h);
+            pend_.ch1.erase(pend_.ch1.begin(), pend_.ch1.begin() + h);
+            if (!pend_.flags.empty()) pend_.flags.erase(pend_.flags.begin(), pend_.flags.begin() + h);
+            pend_.events.erase(pend_.events.begin(), pend_.events.begin() + static_cast<std::ptrdiff_t>(ev_));
+            head_ = 0;
+            ev_ = 0;
+        }
+        return n;
+    }
+    const Recording &info() const override { return info_; }
+
+protected:
+    virtual bool produce() = 0;  // false at the end of the input
+    virtual void finish() {}     // checks that need the whole input
+    // Index of the next sample produce() appends.
+    long long parsed() const { return handed_ + static_cast<long long>(pend_.ch0.size() - head_); }
+
+    Recording info_;
+    Recording pend_;
+
+private:
+    size_t head_ = 0, ev_ = 0;
+    long long handed_ = 0;
+    bool ended_ = false;
+};
+
+// ------------------------------------------------------------------ frames
+
+class FramesSource : public QueuedSource {
+public:
+    FramesSource(std::unique_ptr<Input> in, bool strict) : in_(std::move(in)), lines_(*in_), strict_(strict) {
+        info_.path = in_->path;
+        info_.format = "frames";
+    }
+    bool live() const override { return !in_->regular; }
+    long long done() const override { return lines_.consumed(); }
+    long long total() const override { return in_->size; }
+
+private:
+    bool produce() override {
+        std::string_view raw;
+        if (!lines_.next(raw)) return false;
+        const long long line_no = lines_.line_no();
+        std::string_view line = trim(raw);
+        if (line.empty() || line.front() == '#') return true;
+        const std::string &path = info_.path;
+        ++info_.frames_total;
+        std::string reason;
+        frame_data_t f{};
+        if (!is_hex_line(line)) {
+            reason = "holds a character that is not a hexadecimal digit";
+        } else {
+            text_.assign(line);
+            f = Split_data_frame(text_.c_str());
+            if (!f.valid) {
+                const int length_byte = text_.size() >= 4 ? strToInt(text_[2], text_[3]) : -1;
+                if (length_byte < 0)
+                    reason = "is shorter than a frame header (6 hexadecimal digits)";
+                else
+                    reason = "has " + std::to_string(text_.size()) + " digits but its length byte says " +
+                             std::to_string(length_byte) + " bytes (" + std::to_string(2 * length_byte) +
+                             " digits): truncated or damaged";
+            }
+        }
+        if (!reason.empty()) {
+            if (strict_) throw InputError(path + ":" + std::to_string(line_no) + ": invalid frame: the line " + reason);
+            ++info_.frames_invalid;
+            if (static_cast<int>(info_.invalid_notes.size()) < kInvalidNotesKept)
+                info_.invalid_notes.push_back("line " + std::to_string(line_no) + ": " + reason);
+            return true;
+        }
+        if (f.has_marker) {
+            // Only the last marker packet of a frame is reported; place it
+            // after the sample packets that precede it.
+            int markers_before = 0, markers = 0;
+            const int packets = static_cast<int>((text_.size() - 6) / 16);
+            for (int r = 0; r < packets; ++r) {
+                if (strToInt(text_[16 * r + 4], text_[16 * r + 5]) == 0x80) {
+                    ++markers;
+                    if (r < f.marker_index) ++markers_before;
+                }
+            }
+            info_.markers_lost += markers - 1;
+            pend_.events.push_back({parsed() + (f.marker_index - markers_before), std::to_string(f.marker_value)});
+        }
+        for (int s = 0; s < f.sample_count; ++s) {
+            pend_.ch0.push_back(f.ch0[s]);
+            pend_.ch1.push_back(f.ch1[s]);
+            pend_.flags.push_back(static_cast<uint8_t>((f.ch0_flag[s] ? 1 : 0) | (f.ch1_flag[s] ? 2 : 0)));
+        }
+        return true;
+    }
+
+    void finish() override {
+        const std::string &path = info_.path;
+        if (info_.frames_total == 0) throw InputError(path + ": no frames found (expected one hexadecimal frame per line)");
+        if (parsed() == 0)
+            throw InputError(path + ": none of the " + std::to_string(info_.frames_total) + " frames held samples" +
+                             (info_.invalid_notes.empty() ? std::string() : " (" + info_.invalid_notes[0] + ")"));
+    }
+
+    std::unique_ptr<Input> in_;
+    LineReader lines_;
+    bool strict_;
+    std::string text_;
+};
+
+// --------------------------------------------------------------------- CSV
+
+double csv_unit_factor(const std::string &unit) {
+    if (unit.empty() || unit == "uV") return 1.0;
+    if (unit == "mV") return 1e3;
+    if (unit == "V") return 1e6;
+    throw UsageError("--unit: expected uV, mV or V, got " + quote_field(unit));
+}
+
+// Columns that count, index or time the samples are never EEG by default.
+bool is_bookkeeping_column(const std::string &name) {
+    const std::string n = lower(std::string(trim(name)));
+    static const char *const kParts[] = {"sample", "index", "time", "counter", "marker", "event", "annotation"};
+    for (const char *p : kParts)
+        if (n.find(p) != std::string::npos) return true;
+    return n == "t" || n == "n" || n == "no" || n == "nr" || n == "#" || n.empty();
+}
+
+// A column of seconds from which the rate can be checked.
+bool is_seconds_column(const std::string &name) {
+    const std::string n = lower(std::string(trim(name)));
+    return n == "time" || n == "time_s" || n == "t" || n == "time (s)" || n == "time [s]";
+}
+
+// Without a header, a leading column that steps by the same amount on every
+// row (a counter or a time axis) is not EEG either.
+bool steps_evenly(const std::vector<double> &v) {
+    if (v.size() < 8) return false;
+    const double step = v[1] - v[0];
+    if (!(step > 0)) return false;
+    int wraps = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        const double d = v[i] - v[i - 1];
+        if (d < 0 && v[i] == 0 && ++wraps <= 1) continue;  // a counter that wraps
+        if (std::fabs(d - step) > 1e-6 * std::max(1.0, std::fabs(step))) return false;
+    }
+    return true;
+}
+
+// "%Sample Rate = 250 Hz" (any case and spacing); false if the line says
+// something else.
+bool header_rate(std::string_view line, double &rate) {
+    const std::string l = lower(std::string(line.substr(1)));
+    const size_t at = l.find("sample rate");
+    if (at == std::string::npos) return false;
+    const size_t eq = l.find_first_of("=:", at);
+    if (eq == std::string::npos) return false;
+    std::string_view v = trim(std::string_view(l).substr(eq + 1));
+    size_t len = 0;
+    while (len < v.size() && (std::isdigit(static_cast<unsigned char>(v[len])) || v[len] == '.')) ++len;
+    return len > 0 && parse_field(v.substr(0, len), rate);
+}
+
+std::string number_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+class CsvSource : public QueuedSource {
+public:
+    CsvSource(std::unique_ptr<Input> in, const ReadOptions &opts) : in_(std::move(in)), lines_(*in_) {
+        info_.path = in_->path;
+        info_.format = "csv";
+        factor_ = csv_unit_factor(opts.unit);
+        open(opts);
+    }
+    bool live() const override { return !in_->regular; }
+    long long done() const override { return lines_.consumed(); }
+    long long total() const override { return in_->size; }
+
+private:
+    void open(const ReadOptions &opts) {
+        const std::string &path = info_.path;
+        const char given = parse_separator(opts.sep);
+        // '%' lines before the header: the open-EEG text layout.
+        std::string_view raw, line;
+        bool found = false;
+        while (lines_.next(raw)) {
+            line = trim(raw);
+            if (!line.empty() && line.front() == '%') {
+                double rate;
+                if (header_rate(line, rate)) {
+                    if (rate != kRate)
+                        throw InputError(path + ":" + std::to_string(lines_.line_no()) + ": the header gives a sample rate of " +
+                                         number_text(rate) + " Hz; the analysis needs 250 Hz (resample the recording first)");
+                    header_says_rate_ = true;
+                }
+                continue;
+            }
+            if (is_comment(line)) continue;
+            found = true;
+            break;
+        }
+        if (!found) throw InputError(path + ": no data (the file is empty)");
+        t_.sep = given == 0x7f ? detect_separator(line) : given;
+        split_fields(line, t_.sep, fields_);
+        t_.header = is_header(fields_);
+        for (auto f : fields_) t_.names.emplace_back(f);
+        const int ncols = static_cast<int>(t_.names.size());
+        if (!t_.header) first_row_ = std::string(line), first_row_no_ = lines_.line_no();
+
+        if (ncols < 2 && opts.columns.empty())
+            throw InputError(path + ": expected two columns of microvolt samples separated by a comma, semicolon, tab or "
+                             "spaces; the first line has one column");
+        if (!opts.columns.empty()) {
+            auto parts = split_list(opts.columns);
+            if (parts.size() != 2) throw UsageError("--columns: expected two columns, e.g. --columns 2,3 or --columns Fp1,Fp2");
+            for (int k = 0; k < 2; ++k) col_[k] = resolve_column(path, t_, parts[k], ncols);
+        } else if (t_.header) {
+            if (!choose_named_pair(ncols)) choose_by_name(ncols);
+        } else {
+            choose_headerless(ncols);
+        }
+        if (t_.header) {
+            for (int i = 0; i < ncols; ++i) {
+                const std::string n = lower(t_.names[i]);
+                if (n == "marker" || n == "event" || n == "events") marker_col_ = i;
+                if (time_col_ < 0 && !header_says_rate_ && is_seconds_column(t_.names[i])) time_col_ = i;
+            }
+            info_.labels[0] = t_.names[col_[0]];
+            info_.labels[1] = t_.names[col_[1]];
+        } else {
+            info_.labels[0] = "column " + std::to_string(col_[0]);
+            info_.labels[1] = "column " + std::to_string(col_[1]);
+        }
+        need_ = std::max(col_[0], col_[1]) + 1;
+        if (opts.columns.empty())
+            info_.notes.push_back(path + ": analysing column " + std::to_string(col_[0]) +
+                                  (t_.header ? " " + quote_field(t_.names[col_[0]]) : std::string()) + " as channel 0 and column " +
+                                  std::to_string(col_[1]) +
+                                  (t_.header ? " " + quote_field(t_.names[col_[1]]) : std::string()) +
+                                  " as channel 1 (choose others with --columns)");
+
+        // Read the first rows now: the rate and unit checks come before any
+        // sample is analysed.
+        while (parsed() < static_cast<long long>(kPeekRows) && produce()) {
+        }
+        check_rate();
+        if (opts.unit.empty()) check_unit();
+        times_.clear();
+        times_.shrink_to_fit();
+    }
+
+    // Files written by this tool name their channels ch0_uv and ch1_uv; the
+    // open-EEG layout names them EXG Channel 0, 1, ...
+    bool choose_named_pair(int ncols) {
+        static const char *const kPairs[][2] = {{"ch0_uv", "ch1_uv"}, {"exg channel 0", "exg channel 1"}};
+        for (const auto &pair : kPairs) {
+            int a = -1, b = -1;
+            for (int i = 0; i < ncols; ++i) {
+                const std::string n = lower(std::string(trim(t_.names[i])));
+                if (n == pair[0] && a < 0) a = i;
+                if (n == pair[1] && b < 0) b = i;
+            }
+            if (a >= 0 && b >= 0) {
+                col_[0] = a;
+                col_[1] = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The first two columns whose names do not count, index or time the samples.
+    void choose_by_name(int ncols) {
+        int k = 0;
+        for (int i = 0; i < ncols && k < 2; ++i)
+            if (!is_bookkeeping_column(t_.names[i])) col_[k++] = i;
+        if (k < 2)
+            throw InputError(info_.path + ": found no two EEG columns by default (the header has: " +
+                             name_list(t_.names) +
+                             "; columns that count, index or time the samples are not taken): choose them with --columns");
+    }
+
+    void choose_headerless(int ncols) {
+        std::vector<std::vector<double>> cols(static_cast<size_t>(ncols));
+        std::string_view text = lines_.peek(1 << 16, [](std::string_view s) {
+            return std::count(s.begin(), s.end(), '\n') >= 32;
+        });
+        auto take = [&](std::string_view row) {
+            std::vector<std::string_view> f;
+            split_fields(row, t_.sep, f);
+            for (int i = 0; i < ncols && i < static_cast<int>(f.size()); ++i) {
+                double v;
+                if (parse_field(f[i], v)) cols[static_cast<size_t>(i)].push_back(v);
+            }
+        };
+        take(first_row_);
+        size_t pos = 0;
+        int rows = 0;
+        while (pos < text.size() && rows < 32) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos) break;
+            std::string_view l = trim(text.substr(pos, end - pos));
+            if (!is_comment(l)) {
+                take(l);
+                ++rows;
+            }
+            pos = end + 1;
+        }
+        int k = 0;
+        std::string skipped;
+        for (int i = 0; i < ncols && k < 2; ++i) {
+            if (!steps_evenly(cols[static_cast<size_t>(i)])) col_[k++] = i;
+            else skipped += (skipped.empty() ? "" : ", ") + std::to_string(i);
+        }
+        if (k < 2)
+            throw InputError(info_.path + ": column " + skipped +
+                             " steps by the same amount on every row (a counter or a time axis, not EEG), and no two "
+                             "other columns are left: choose the EEG columns with --columns");
+    }
+
+    bool produce() override {
+        if (!first_row_.empty()) {
+            // The first line was data, not a header.
+            const std::string row = std::move(first_row_);
+            first_row_.clear();
+            take_row(row, first_row_no_);
+            return true;
+        }
+        std::string_view raw;
+        if (!lines_.next(raw)) return false;
+        std::string_view line = trim(raw);
+        if (is_comment(line)) return true;
+        take_row(line, lines_.line_no());
+        return true;
+    }
+
+    void take_row(std::string_view line, long long line_no) {
+        const std::string &path = info_.path;
+        split_fields(line, t_.sep, fields_);
+        const auto where = [&] { return path + ":" + std::to_string(line_no) + ": "; };
+        std::string_view marker;
+        if (marker_col_ >= 0 && marker_col_ < static_cast<int>(fields_.size())) marker = fields_[marker_col_];
+        if (!marker.empty()) {
+            pend_.events.push_back({parsed(), std::string(marker.substr(0, 256))});
+            // A row with only a marker (empty channel fields) is an event row.
+            bool empty = true;
+            for (int k = 0; k < 2; ++k)
+                if (col_[k] < static_cast<int>(fields_.size()) && !fields_[col_[k]].empty()) empty = false;
+            if (empty) return;
+        }
+        if (static_cast<int>(fields_.size()) < need_)
+            throw InputError(where() + "expected at least " + std::to_string(need_) + " columns separated by " +
+                             describe_sep(t_.sep) + ", found " + std::to_string(fields_.size()) +
+                             (line_no > 1 ? " (truncated line?)" : ""));
+        double v[2];
+        for (int k = 0; k < 2; ++k) {
+            const auto column = [&] {
+                return "column " + std::to_string(col_[k]) +
+                       (t_.header ? " (" + escape_cut(t_.names[col_[k]], kQuoteBytes) + ")" : std::string());
+            };
+            if (!parse_field(fields_[col_[k]], v[k]))
+                throw InputError(where() + column() + ": " + quote_field(fields_[col_[k]]) +
+                                 " is not a finite number (expected microvolts)");
+            v[k] *= factor_;
+            if (std::fabs(v[k]) > kMaxMicrovolts)
+                throw InputError(where() + column() + ": " + quote_field(fields_[col_[k]]) + " is " + number_text(v[k]) +
+                                 " uV, beyond what an EEG front end can produce (at most 1e6 uV in magnitude; wrong "
+                                 "--unit?)");
+        }
+        if (time_col_ >= 0 && times_.size() < kPeekRows) {
+            double tv;
+            if (time_col_ < static_cast<int>(fields_.size()) && parse_field(fields_[time_col_], tv)) times_.push_back(tv);
+            else time_col_ = -1;  // not a column of numbers: no check
+        }
+        pend_.ch0.push_back(v[0]);
+        pend_.ch1.push_back(v[1]);
+    }
+
+    void finish() override {
+        if (parsed() == 0) throw InputError(info_.path + ": no samples (only a header or comments)");
+    }
+
+    // A column of seconds must advance by 1/250 s per row (within 1 %).
+    void check_rate() {
+        if (time_col_ < 0 || times_.size() < 3) return;
+        const double span = times_.back() - times_.front();
+        const double rate = span > 0 ? static_cast<double>(times_.size() - 1) / span : 0.0;
+        if (std::fabs(rate - kRate) > 0.01 * kRate)
+            throw InputError(info_.path + ": the time column " + quote_field(t_.names[time_col_]) +
+                             " gives a sample rate of " + number_text(rate) +
+                             " Hz; the analysis needs 250 Hz within 1 % (resample the recording first)");
+    }
+
+    // Microvolt EEG varies by several microvolts; samples whose median
+    // absolute deviation is below half a microvolt are probably in volts or
+    // millivolts.
+    void check_unit() {
+        const size_t n = pend_.ch0.size();
+        if (n < 2) return;
+        double mad[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> x(k == 0 ? pend_.ch0 : pend_.ch1);
+            const auto mid = x.begin() + static_cast<std::ptrdiff_t>(n / 2);
+            std::nth_element(x.begin(), mid, x.end());
+            const double med = *mid;
+            for (double &v : x) v = std::fabs(v - med);
+            std::nth_element(x.begin(), mid, x.end());
+            mad[k] = *mid;
+        }
+        if (mad[0] < 0.5 && mad[1] < 0.5)
+            info_.notes.push_back(info_.path + ": warning: the samples vary by a median absolute deviation of only " +
+                                  number_text(std::max(mad[0], mad[1])) + " uV over the first " + std::to_string(n) +
+                                  " rows; they look like volts or millivolts (give --unit V or --unit mV; --unit uV "
+                                  "keeps them as they are)");
+    }
+
+    std::unique_ptr<Input> in_;
+    LineReader lines_;
+    CsvTable t_;
+    std::vector<std::string_view> fields_;
+    std::string first_row_;
+    long long first_row_no_ = 0;
+    int col_[2] = {0, 1};
+    int need_ = 2;
+    int marker_col_ = -1;
+    int time_col_ = -1;
+    bool header_says_rate_ = false;
+    double factor_ = 1.0;
+    std::vector<double> times_;
+};
+
+// --------------------------------------------------------------------- EDF
+
+class EdfSource : public QueuedSource {
+public:
+    EdfSource(std::unique_ptr<Input> in, const std::string &channels) : in_(std::move(in)) {
+        const std::string &path = in_->path;
+        info_.path = path;
+        if (!in_->regular) throw_edf_not_regular(*in_);
+        std::memset(&hdr_, 0, sizeof hdr_);
+        if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0)
+            throw InputError(path + ": " + edf_open_error(hdr_.filetype));
+        open_ = true;
+        try {
+            setup(channels);
+        } catch (...) {
+            edfclose_file(hdr_.handle);
+            open_ = false;
+            throw;
+        }
+    }
+    ~EdfSource() override {
+        if (open_) edfclose_file(hdr_.handle);
+    }
+    long long done() const override { return parsed(); }
+    long long total() const override { return count_; }
+
+private:
+    std::string label_of(int i) const { return std::string(trim(hdr_.signalparam[i].label)); }
+
+    void setup(const std::string &channels) {
+        const std::string &path = info_.path;
+        static const char *const kTypes[] = {"edf", "edf+", "bdf", "bdf+"};
+        info_.format = hdr_.filetype >= 0 && hdr_.filetype <= 3 ? kTypes[hdr_.filetype] : "edf";
+        const int n = hdr_.edfsignals;
+        std::string known;
+        for (int i = 0; i < n && i < 16; ++i) known += (i ? ", " : "") + std::to_string(i) + " " + quote_field(label_of(i));
+        if (n > 16) known += ", ...";
+        if (!channels.empty()) {
+            auto parts = split_list(channels);
+            if (parts.size() != 2)
+                throw UsageError("--channels: expected two signals, e.g. --channels Fp1,Fp2 or --channels 0,1");
+            for (int k = 0; k < 2; ++k) {
+                int found = -1;
+                for (int i = 0; i < n && found < 0; ++i)
+                    if (label_of(i) == parts[k]) found = i;
+                for (int i = 0; i < n && found < 0; ++i)
+                    if (lower(label_of(i)) == lower(parts[k])) found = i;
+                if (found < 0) {
+                    int index = -1;
+                    const auto res = std::from_chars(parts[k].data(), parts[k].data() + parts[k].size(), index);
+                    if (res.ec == std::errc() && res.ptr == parts[k].data() + parts[k].size() && index >= 0 && index < n)
+                        found = index;
+                }
+                if (found < 0)
+                    throw InputError(path + ": no signal " + quote_field(parts[k]) + " (the file has " + std::to_string(n) +
+                                     " signals: " + known + ")");
+                sig_[k] = found;
+            }
+        } else if (n < 2) {
+            throw InputError(path + ": the file has " + std::to_string(n) + " signal" + (n == 1 ? "" : "s") +
+                             (n ? " (" + known + ")" : "") + "; two EEG channels are needed");
+        }
+        long long count = -1;
+        for (int k = 0; k < 2; ++k) {
+            const auto &p = hdr_.signalparam[sig_[k]];
+            const std::string what = path + ": signal " + std::to_string(sig_[k]) + " " + quote_field(label_of(sig_[k]));
+            // Rate = samples per data record / record duration (100 ns units).
+            if (static_cast<long long>(p.smp_in_datarecord) * EDFLIB_TIME_DIMENSION !=
+                static_cast<long long>(kRate) * hdr_.datarecord_duration) {
+                const double rate = hdr_.datarecord_duration > 0
+                                        ? p.smp_in_datarecord * static_cast<double>(EDFLIB_TIME_DIMENSION) /
+                                              static_cast<double>(hdr_.datarecord_duration)
+                                        : 0.0;
+                throw InputError(what + " is sampled at " + number_text(rate) +
+                                 " Hz; the analysis needs 250 Hz (resample the recording first)");
+            }
+            if (!unit_factor(p.physdimension, factor_[k]))
+                throw InputError(what + " has the physical unit " + quote_field(trim(p.physdimension)) +
+                                 "; expected an EEG voltage in uV, mV, V or nV");
+            if (count >= 0 && p.smp_in_file != count)
+                throw InputError(path + ": the two signals hold different numbers of samples");
+            count = p.smp_in_file;
+            info_.labels[k] = label_of(sig_[k]);
+        }
+        if (count <= 0) throw InputError(path + ": the file holds no data records");
+        count_ = count;
+        // Annotations inside the recording become events; those before its
+        // first sample or after its last keep their own time, apart.
+        for (long long i = 0; i < hdr_.annotations_in_file; ++i) {
+            edf_annotation_struct a;
+            if (edf_get_annotation(hdr_.handle, static_cast<int>(i), &a) != 0) continue;
+            const long double at = static_cast<long double>(a.onset) * kRate / EDFLIB_TIME_DIMENSION;
+            const long long sample = std::llround(static_cast<double>(at));
+            Event e{sample, std::string(trim(a.annotation))};
+            (sample < 0 || sample > count ? info_.outside_events : pend_.events).push_back(std::move(e));
+        }
+        auto by_sample = [](const Event &a, const Event &b) { return a.sample < b.sample; };
+        std::stable_sort(pend_.events.begin(), pend_.events.end(), by_sample);
+        std::stable_sort(info_.outside_events.begin(), info_.outside_events.end(), by_sample);
+    }
+
+    bool produce() override {
+        const long long at = parsed();
+        if (at >= count_) return false;
+        constexpr int kChunk = 4096;
+        const int want = static_cast<int>(std::min<long long>(kChunk, count_ - at));
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> &dst = k == 0 ? pend_.ch0 : pend_.ch1;
+            const size_t base = dst.size();
+            dst.resize(base + static_cast<size_t>(want));
+            const int got = edfread_physical_samples(hdr_.handle, sig_[k], want, dst.data() + base);
+            if (got != want) {
+                const int per_record = hdr_.signalparam[sig_[k]].smp_in_datarecord;
+                const long long record = per_record ? at / per_record : 0;
+                throw InputError(info_.path + ": data record " + std::to_string(record) + " of signal " +
+                                 quote_field(info_.labels[k]) + " cannot be read (truncated file?)");
+            }
+            for (int i = 0; i < want; ++i) {
+                double &v = dst[base + static_cast<size_t>(i)];
+                v *= factor_[k];
+                if (!std::isfinite(v) || std::fabs(v) > kMaxMicrovolts) {
+                    const long long sample = at + i;
+                    const int per_record = hdr_.signalparam[sig_[k]].smp_in_datarecord;
+                    throw InputError(info_.path + ": sample " + std::to_string(sample) + " (data record " +
+                                     std::to_string(per_record ? sample / per_record : 0) + ") of signal " +
+                                     quote_field(info_.labels[k]) + " is " + number_text(v) +
+                                     " uV, beyond what an EEG front end can produce (at most 1e6 uV in magnitude; "
+                                     "check the physical range in the header)");
+                }
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<Input> in_;
+    edf_hdr_struct hdr_;
+    bool open_ = false;
+    int sig_[2] = {0, 1};
+    double factor_[2] = {1, 1};
+    long long count_ = 0;
+};
+
+// ------------------------------------------------------------- detection
+
+bool edf_signature(std::string_view head) {
+    if (head.size() >= 8 && head.substr(0, 8) == "0       ") return true;
+    return head.size() >= 8 && static_cast<unsigned char>(head[0]) == 0xff && head.substr(1, 7) == "BIOSEMI";
+}
+
+// The format from the first bytes and the file name.
+std::string detect_format(const std::string &path, std::string_view head) {
+    if (edf_signature(head)) return "edf";
     std::string ext;
     const size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && path.find('/', dot) == std::string::npos) ext = lower(path.substr(dot + 1));
@@ -492,20 +1044,40 @@ std::string detect_format(const std::string &path, const std::string &data) {
     // Frames if one of the first lines is a frame: hexadecimal digits whose
     // length byte matches the text (a column of plain numbers rarely passes
     // both tests, and a damaged first frame does not hide the rest).
-    std::string kind = "csv";
     int looked = 0;
-    for_each_line(data, [&](long long, std::string_view raw) {
-        std::string_view line = trim(raw);
-        if (line.empty() || line.front() == '#') return true;
-        if (is_hex_line(line) && Split_data_frame(std::string(line).c_str()).valid) {
-            kind = "frames";
-            return false;
-        }
-        return ++looked < 5;
-    });
-    return kind;
+    size_t pos = 0;
+    while (pos < head.size() && looked < 5) {
+        size_t end = head.find('\n', pos);
+        if (end == std::string_view::npos) end = head.size();
+        std::string_view line = trim(head.substr(pos, end - pos));
+        pos = end + 1;
+        if (is_comment(line)) continue;
+        if (is_hex_line(line) && Split_data_frame(std::string(line).c_str()).valid) return "frames";
+        ++looked;
+    }
+    return "csv";
 }
 
+// The first bytes of an input for detection: 64 KiB of a file; of a pipe
+// only until the first line of data (or an EDF signature) has arrived, so
+// that a live source is not held up.
+std::string_view read_head(Input &in) {
+    constexpr size_t kHead = 1 << 16;
+    auto enough = [&] {
+        const std::string &p = in.pending;
+        if (p.size() >= kHead) return true;
+        if (in.regular) return false;
+        if (p.size() >= 8 && edf_signature(p)) return true;
+        size_t pos = 0, end;
+        while ((end = p.find('\n', pos)) != std::string::npos) {
+            if (!is_comment(trim(std::string_view(p).substr(pos, end - pos)))) return true;
+            pos = end + 1;
+        }
+        return false;
+    };
+    while (!in.eof && !enough()) in.read_more();
+    return in.pending;
+}
 }  // namespace
 
 bool parse_number(const std::string &text, double &value) { return parse_field(trim(text), value); }
@@ -518,20 +1090,51 @@ void add_read_options(CLI::App *cmd, ReadOptions &opts) {
     cmd->add_option("--columns", opts.columns, "CSV: the two channel columns, by header name or 0-based index (e.g. 2,3)");
     cmd->add_option("--sep", opts.sep, "CSV: separator (one character, 'tab' or 'space'; default: detected)");
     cmd->add_option("--channels", opts.channels, "EDF/BDF: the two signals, by label or 0-based index (e.g. Fp1,Fp2)");
+    cmd->add_option("--unit", opts.unit, "CSV: the unit of the samples (default uV)")->check(CLI::IsMember({"uV", "mV", "V"}));
+}
+
+std::string quote_field(std::string_view field) {
+    std::string out = "'" + escape_cut(field, kQuoteBytes) + "'";
+    if (field.size() > kQuoteBytes)
+        out += " (" + std::to_string(field.size()) + " bytes, the first " + std::to_string(kQuoteBytes) + " shown)";
+    return out;
+}
+
+std::unique_ptr<SampleSource> open_recording(const std::string &path, const ReadOptions &opts) {
+    auto in = std::make_unique<Input>(path);
+    std::string format = opts.format.empty() ? "auto" : opts.format;
+    if (format == "auto") {
+        if (path == "-") throw UsageError("reading standard input ('-') needs --input-format frames or csv");
+        format = detect_format(path, read_head(*in));
+    }
+    if (!opts.unit.empty() && format != "csv")
+        throw UsageError("--unit applies to CSV input only (EDF/BDF files carry their unit; device frames are in "
+                         "device counts)");
+    if (format == "edf") {
+        if (path == "-" || !in->regular) throw_edf_not_regular(*in);
+        return std::make_unique<EdfSource>(std::move(in), opts.channels);
+    }
+    if (format == "frames") return std::make_unique<FramesSource>(std::move(in), opts.strict);
+    return std::make_unique<CsvSource>(std::move(in), opts);
 }
 
 Recording read_recording(const std::string &path, const ReadOptions &opts) {
-    std::string format = opts.format;
-    if (format == "edf") return read_edf(path, opts.channels);
-    std::string data = slurp(path);
-    if (format.empty() || format == "auto") format = detect_format(path, data);
-    if (format == "edf") {
-        data.clear();
-        data.shrink_to_fit();
-        return read_edf(path, opts.channels);
+    auto src = open_recording(path, opts);
+    Recording rec;
+    while (src->read(rec, 1 << 16) > 0) {
     }
-    if (format == "frames") return read_frames(path, data, opts.strict);
-    return read_csv(path, data, opts);
+    const Recording &info = src->info();
+    rec.path = info.path;
+    rec.format = info.format;
+    rec.labels[0] = info.labels[0];
+    rec.labels[1] = info.labels[1];
+    rec.frames_total = info.frames_total;
+    rec.frames_invalid = info.frames_invalid;
+    rec.invalid_notes = info.invalid_notes;
+    rec.markers_lost = info.markers_lost;
+    rec.outside_events = info.outside_events;
+    rec.notes = info.notes;
+    return rec;
 }
 
 std::vector<double> read_series(const std::string &path, const std::string &column, const std::string &sep) {
@@ -567,6 +1170,27 @@ void print_reader_notes(const Recording &rec) {
     if (rec.markers_lost > 0)
         std::fprintf(stderr, "%s: %lld marker packets shared a frame with a later marker and were not reported\n",
                      rec.path.c_str(), rec.markers_lost);
+    if (!rec.outside_events.empty()) {
+        // Their own times, not a row of the recording.
+        std::string list;
+        constexpr size_t kListed = 5;
+        for (size_t i = 0; i < rec.outside_events.size() && i < kListed; ++i) {
+            const Event &e = rec.outside_events[i];
+            char at[48];
+            std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(e.sample) / kRate);
+            list += (i ? ", " : "") + std::string(at) + " " + quote_field(e.label);
+        }
+        if (rec.outside_events.size() > kListed) list += ", ...";
+        std::fprintf(stderr,
+                     "%s: %zu annotation%s before the first sample or after the last and %s not attached to any "
+                     "row: %s\n",
+                     rec.path.c_str(), rec.outside_events.size(), rec.outside_events.size() == 1 ? " lies" : "s lie",
+                     rec.outside_events.size() == 1 ? "is" : "are", list.c_str());
+    }
+}
+
+void print_open_notes(const Recording &info) {
+    for (const auto &n : info.notes) std::fprintf(stderr, "%s\n", n.c_str());
 }
 
 }  // namespace algcli

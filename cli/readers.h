@@ -1,11 +1,15 @@
-// The reader layer: device frames, CSV and EDF/EDF+/BDF files become two
-// channels of microvolts at 250 Hz plus events.  Every subcommand that takes
-// a recording goes through read_recording(); report series go through
-// read_series().  All failures throw InputError with file and line/record.
+// The reader layer: device frames, CSV (including the open-EEG text layout
+// with '%' header lines) and EDF/EDF+/BDF files become two channels of
+// microvolts at 250 Hz plus events.  Every subcommand that takes a recording
+// goes through open_recording() (piece by piece) or read_recording() (all of
+// it); report series go through read_series().  All failures throw
+// InputError with file and line/record.
 #ifndef ALG_CLI_READERS_H
 #define ALG_CLI_READERS_H
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording.h"
@@ -22,11 +26,21 @@ struct ReadOptions {
     std::string columns;          // csv: two columns by name or 0-based index
     std::string sep;              // csv: separator; empty = detect
     std::string channels;         // edf: two signals by label or 0-based index
+    std::string unit;             // csv: uV, mV or V; empty = microvolts, with a check
 };
 
-// Adds --input-format, --strict, --columns, --sep and --channels.
+// No EEG front end produces more than this; a larger sample is an error.
+constexpr double kMaxMicrovolts = 1e6;
+
+// Adds --input-format, --strict, --columns, --sep, --channels and --unit.
 void add_read_options(CLI::App *cmd, ReadOptions &opts);
 
+// Opens a recording for reading piece by piece; "-" is standard input
+// (then opts.format must name the format).  Header problems, a wrong rate or
+// a missing column are reported here, before any sample is handed out.
+std::unique_ptr<SampleSource> open_recording(const std::string &path, const ReadOptions &opts);
+
+// The whole recording in memory (tests, fuzzing, short files).
 Recording read_recording(const std::string &path, const ReadOptions &opts);
 
 // One column of numbers: one value per line, or a column of a CSV file
@@ -34,8 +48,17 @@ Recording read_recording(const std::string &path, const ReadOptions &opts);
 std::vector<double> read_series(const std::string &path, const std::string &column,
                                 const std::string &sep);
 
-// Notes on stderr about what a reader skipped (invalid frames, lost markers).
+// What the reader decided while opening (the columns it took, a unit that
+// looks wrong), on stderr; said before the analysis starts.
+void print_open_notes(const Recording &info);
+
+// Notes on stderr about what a reader skipped (invalid frames, lost
+// markers, annotations outside the recording).
 void print_reader_notes(const Recording &rec);
+
+// A field of a file for an error message: at most about 60 bytes, quoted,
+// control bytes and NUL escaped as \xNN, and the length said when cut.
+std::string quote_field(std::string_view field);
 
 // Parses a whole field as a finite double (leading '+' allowed).
 bool parse_number(const std::string &text, double &value);

@@ -291,7 +291,7 @@ Simulation simulate(const SimOptions &o) {
     for (int hz : o.lines) {
         // Mains hum: 8 s bursts, once a minute, faded in and out over 0.2 s.
         Rng rng(o.seed, kLines + static_cast<uint64_t>(hz));
-        const double amp = hz == 50 ? 80.0 : 45.0;
+        const double amp = hz == 25 ? 45.0 : 80.0;
         for (long long minute = 0; minute * 60 < seconds; ++minute) {
             const long long start = std::llround((minute * 60 + rng.range(5.0, 45.0)) * rate);
             const long long len = 8LL * rate;
@@ -302,11 +302,13 @@ Simulation simulate(const SimOptions &o) {
                 const double v = amp * g * std::sin(2.0 * kPi * hz * static_cast<double>(start + k) / rate);
                 add_both(static_cast<size_t>(start + k), v, v);
             }
-            sim.truth.push_back({hz == 50 ? "line50" : "line25", start, start + len, -1});
+            sim.truth.push_back({"line" + std::to_string(hz), start, start + len, -1});
         }
     }
     // The converter clips at its full scale.
     for (size_t i = 0; i < n; ++i) {
+        rec.ch0[i] += o.dc;
+        rec.ch1[i] += o.dc;
         rec.ch0[i] = std::clamp(rec.ch0[i], -8388608 * kMicrovoltsPerCount, kRailMicrovolts);
         rec.ch1[i] = std::clamp(rec.ch1[i], -8388608 * kMicrovoltsPerCount, kRailMicrovolts);
     }

@@ -1,7 +1,7 @@
 // A deterministic synthetic two-channel EEG recording: a 1/f background with
 // alpha (~10 Hz) and theta (~6 Hz) rhythms and some 20-45 Hz muscle
 // activity, in tens of microvolts, and on request eye blinks, electrode
-// pops (jumps), converter saturation, 25/50 Hz mains lines, markers, and a
+// pops (jumps), converter saturation, 25/50/60 Hz mains lines, a DC offset, markers, and a
 // sleep stretch with an onset (the 20-45 Hz power drops) and spindle bursts.
 #ifndef ALG_CLI_SIMULATOR_H
 #define ALG_CLI_SIMULATOR_H
@@ -21,15 +21,16 @@ struct SimOptions {
     bool blinks = false;          // eye blinks, about 12 a minute, while awake
     bool jumps = false;           // electrode pops, about 2 a minute
     bool saturation = false;      // 1.5 s at the converter rail, once a minute
-    std::vector<int> lines;       // 25 and/or 50: mains hum in 8 s bursts, once a minute
+    std::vector<int> lines;       // 25, 50 and/or 60: mains hum in 8 s bursts, once a minute
     bool sleep = false;           // fall asleep at sleep_onset_minutes
     double sleep_onset_minutes = 4.0;
     double marker_seconds = 0;    // a marker every so many seconds (0 = none)
+    double dc = 0;                // offset added to both channels, microvolts (a DC-coupled front end)
 };
 
 // What was put where, for summaries and tests.
 struct SimTruth {
-    std::string kind;      // "blink", "jump", "saturation", "line25", "line50", "spindle", "sleep"
+    std::string kind;      // "blink", "jump", "saturation", "line25", "line50", "line60", "spindle", "sleep"
     long long start = 0;   // first sample
     long long end = 0;     // one past the last sample
     int channel = -1;      // -1 = both

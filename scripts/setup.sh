@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing).
+#   setup.sh          what the library and the alg tool need to build
+#   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
+# The library and alg: a C++17 compiler, CMake/Ninja, CLI11, JSON, EDFlib.
 packages=(
-  build-essential cmake ninja-build pkg-config binutils
+  build-essential cmake ninja-build pkg-config
+  libcli11-dev nlohmann-json3-dev libedf-dev
+)
+# Tests, benchmarks, fuzzing and the NumPy/SciPy references.
+full=(
+  binutils time
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-numpy python3-scipy
   clang libclang-rt-14-dev valgrind
-  libcli11-dev nlohmann-json3-dev libedf-dev
+  # tests of the alg session report: a headless browser and a PNG reader
+  chromium python3-pil
 )
+# Python package (python/): the pybind11 extension, its tests and the
+# MNE / Dask / pandas interoperability.
+full+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed python3-pandas)
+case "${1:-}" in
+  --full) packages+=("${full[@]}") ;;
+  "") ;;
+  *) echo "usage: setup.sh [--full]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,7 +7,7 @@
 # Set ALG_FUZZ_SECONDS (default 20) to change the fuzzing time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --full
 jobs=$(nproc)
 fuzz_seconds=${ALG_FUZZ_SECONDS:-20}
 
@@ -90,5 +90,12 @@ done
 
 echo "== benchmark against the NumPy/SciPy peer (short run)"
 /usr/bin/python3 bench/compare.py --build build --seconds 60 --repeats 1
+
+echo "== Python package overhead over the library (short run)"
+# realtime() through the package against the library's own time for the
+# same recording (BM_HeadbandRecording); a figure, not a pass/fail check.
+if [ -d build/python/alg_algorithm ]; then
+  /usr/bin/python3 bench/python_overhead.py --build build --seconds 600 --repeats 3
+fi
 
 echo "all tests passed"

@@ -144,7 +144,7 @@ def in_child(fn, *args):
 
 
 def realtime_reference(recordings, every_block=True):
-    """The library fed the way `alg realtime` should feed it: rows per slot.
+    """The library fed the way `alg realtime` should feed it: one slot per file.
 
     recordings: list of (ch0, ch1).  Returns a list of dicts like the JSON rows
     (time/sample/slot/step/valid/codes/indices/amplitude flag), interleaved.
@@ -170,7 +170,7 @@ def realtime_reference(recordings, every_block=True):
             if r.step_done or every_block:
                 row = {k: getattr(r, k) for k, _ in AlgResult._fields_ if k != "signal_code"}
                 row["signal_code_0"], row["signal_code_1"] = r.signal_code[0], r.signal_code[1]
-                row["slot"] = s
+                row["file"] = f
                 row["sample"] = fed - sched[s].count if r.step_done else fed
                 row["amplitude_flag"] = recs[s].amplitude_flag
                 rows.append(row)
@@ -178,7 +178,7 @@ def realtime_reference(recordings, every_block=True):
 
 
 INDEX_KEYS = alglib.RESULT_INDICES  # the JSON rows name the result fields
-INT_KEYS = ("sample", "slot", "step_done", "result_valid", "signal_code_0", "signal_code_1", "amplitude_flag")
+INT_KEYS = ("sample", "file", "step_done", "result_valid", "signal_code_0", "signal_code_1", "amplitude_flag")
 
 
 def same_double(a, b):

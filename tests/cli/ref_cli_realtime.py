@@ -45,7 +45,7 @@ with open(csv_file) as f:
 values = [line.split(",")[:2] for line in lines]
 variants = {
     "semicolon, no header": ("\n".join(f"{a};{b}" for a, b in values), []),
-    "tab, wide, columns by name": ("t\tx\tleft\tright\n" + "\n".join(f"{i}\t9\t{a}\t{b}" for i, (a, b) in enumerate(values)),
+    "tab, wide, columns by name": ("n\tx\tleft\tright\n" + "\n".join(f"{i}\t9\t{a}\t{b}" for i, (a, b) in enumerate(values)),
                                    ["--columns", "left,right"]),
     "spaces, columns by index": ("\n".join(f"  {i}   {b}  {a} " for i, (a, b) in enumerate(values)),
                                  ["--columns", "2,1", "--sep", "space"]),
@@ -107,8 +107,8 @@ both = jsonl(run_ok("realtime", a, b, "--format", "jsonl")[0])
 alone_a = jsonl(run_ok("realtime", a, "--format", "jsonl")[0])
 alone_b = jsonl(run_ok("realtime", b, "--format", "jsonl")[0])
 for r in alone_b:
-    r["slot"] = 1
-c.check([r for r in both if r["slot"] == 0] == alone_a, "slot 0 differs from its file alone")
-c.check([r for r in both if r["slot"] == 1] == alone_b, "slot 1 differs from its file alone")
+    r["file"] = 1
+c.check([r for r in both if r["file"] == 0] == alone_a, "file 0 differs from its file alone")
+c.check([r for r in both if r["file"] == 1] == alone_b, "file 1 differs from its file alone")
 c.check(len(alone_a) > 0 and len(alone_b) > len(alone_a), "both files produce steps")
 c.finish()

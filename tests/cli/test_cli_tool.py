@@ -62,8 +62,7 @@ ERRORS = [
     (["realtime", strict_frames, "--strict"], 1, "strict.frames:6: invalid frame: the line has 10 digits but its length byte"),
     (["frames", write("bad.frames", "zz\n0113\n")], 1, "none of the 2 frames held samples (line 1: holds a character"),
     (["frames", write("blank.frames", "\n# nothing\n")], 1, "no frames found"),
-    (["realtime", *[good_csv] * 6], 2, "At Most 5"),
-    (["coherence", write("tiny.csv", "1,2\n3,4\n")], 1, "tiny.csv: 2 samples; coherence needs at least one window of 512"),
+    (["coherence", write("tiny.csv", "1,2\n3,4\n")], 0, "tiny.csv: too short for coherence: 2 samples (0.008 s), a window needs 512"),
     (["report", "tbr", write("few.txt", "1\n" * 121)], 1, "few.txt: the TBR report needs at least 122 valid values"),
     (["report", "radar", write("short.txt", "1\n" * 178)], 1, "the radar map needs at least 179 values"),
     (["report", "radar", flat], 1, "the radar baseline (values 59-178) has no spread"),
@@ -80,6 +79,12 @@ ERRORS = [
 for args, status, message in ERRORS:
     rc, out, err = run(*args)
     c.check(rc == status and message in err, f"alg {' '.join(args)}: status {rc}, stderr {err!r}")
+
+# No limit on headbands: seven files at once, each one's rows as if alone.
+alone = [jsonl(run_ok("realtime", p, "--format", "jsonl")[0]) for p in (good_csv, frames)]
+seven = jsonl(run_ok("realtime", *[good_csv, frames] * 3, good_csv, "--format", "jsonl")[0])
+c.check(all([dict(r, file=0) for r in seven if r["file"] == k] == alone[k % 2] for k in range(7)) and
+        len(seven) == 4 * len(alone[0]) + 3 * len(alone[1]), "seven headbands at once")
 
 # A plain EDF (the same file without the EDF+ mark, so its annotation signal
 # is an ordinary one) reads like the EDF+ original.

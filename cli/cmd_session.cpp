@@ -1,0 +1,521 @@
+// alg session: runs every analysis on each recording (the real-time path,
+// coherence, the reports fed from the steps and, when the recording is long
+// enough, the sleep path), prints the diagnostics and a summary, and writes
+// the summary as JSON and the charts as an HTML report on request.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "alg_engine.h"
+#include "notch.h"
+#include "output.h"
+#include "readers.h"
+#include "session.h"
+
+namespace algcli {
+namespace {
+
+// A report needs this many values: the TBR report a 120-value baseline and
+// two more, the radar map its baseline at values 59-178.
+constexpr long long kTbrMinimum = 122;
+constexpr long long kRadarMinimum = 179;
+// log_tbr of a step without a fresh band block enters the TBR report as this
+// marker, the display wave as 9.8 (its own invalid marker, a float).
+constexpr double kTbrInvalid = 1000.0;
+constexpr float kWaveInvalid = 9.8f;
+
+const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
+const char *const kIndexNames[5] = {"log_tbr", "tbr_corr_index", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast"};
+const char *const kCohBands[5] = {"coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37", "coh_37_45"};
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
+std::string duration_text(long long samples) {
+    const double s = static_cast<double>(samples) / kRate;
+    if (std::round(s * 10) < 600) return fmt("%.1f s", s);
+    const long long sec = std::llround(s);
+    if (sec < 3600) return fmt("%lld min %lld s", sec / 60, sec % 60);
+    const long long min = std::llround(s / 60);
+    return fmt("%lld h %lld min", min / 60, min % 60);
+}
+
+// Finite values summed in order (the same figures a sum in any language
+// gives over the same rows).
+struct Range {
+    double lo = INFINITY, hi = -INFINITY, sum = 0;
+    long long n = 0;
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        ++n;
+    }
+    double mean() const { return n ? sum / static_cast<double>(n) : NAN; }
+    ojson json() const {
+        if (!n) return nullptr;
+        return {{"mean", mean()}, {"min", lo}, {"max", hi}};
+    }
+};
+
+double band_value(const alg_result_t &r, int k) {
+    const double b[5] = {r.delta, r.theta, r.alpha, r.beta, r.gamma};
+    return b[k];
+}
+
+double index_value(const alg_result_t &r, int k) {
+    const double x[5] = {r.log_tbr, r.tbr_corr_index, r.alpha_asymmetry, r.log_beta_ratio, r.log_slow_fast};
+    return x[k];
+}
+
+// A report record without its per-value arrays: the figures of the summary.
+ojson scalars(const ojson &report) {
+    if (report.is_null()) return nullptr;
+    ojson j = ojson::object();
+    for (auto it = report.begin(); it != report.end(); ++it)
+        if (!it.value().is_array()) j[it.key()] = it.value();
+    return j;
+}
+
+
+// The TBR report and display wave through the re-entrant forms, as the
+// records `alg report tbr` and `alg report wave` print.
+ojson tbr_report(const std::vector<double> &x) {
+    const int n = static_cast<int>(x.size());
+    tbr_result_t t{};
+    if (alg_tbr_report(x.data(), n, &t) != 0) throw std::bad_alloc();
+    std::unique_ptr<tbr_result_t, void (*)(tbr_result_t *)> owner(&t, alg_tbr_report_free);
+    return {{"kind", "tbr"},
+            {"count", n},
+            {"low_percent", t.low_percent},
+            {"has_invalid", t.has_invalid},
+            {"invalid_count", t.has_invalid ? t.invalid_count : 0},
+            {"invalid_total", t.has_invalid ? t.invalid_total : 0},
+            {"above_count", t.above_count},
+            {"between_count", t.between_count},
+            {"below_count", t.below_count},
+            {"max_value", t.max_value},
+            {"min_value", t.min_value},
+            {"upper", t.upper},
+            {"lower", t.lower},
+            {"down_count", t.down_count},
+            {"down_index", std::vector<int>(t.down_index, t.down_index + t.down_count)},
+            {"up_count", t.up_count},
+            {"up_index", std::vector<int>(t.up_index, t.up_index + t.up_count)},
+            {"curve", std::vector<double>(t.curve, t.curve + n)},
+            {"valid_flags", std::vector<int>(t.valid_flags, t.valid_flags + n)}};
+}
+
+ojson tbr_wave(const std::vector<float> &x, double high, double low) {
+    const int n = static_cast<int>(x.size());
+    tbr_output_t w{};
+    if (alg_tbr_wave(x.data(), n, static_cast<float>(high), static_cast<float>(low), &w) != 0) throw std::bad_alloc();
+    std::unique_ptr<tbr_output_t, void (*)(tbr_output_t *)> owner(&w, alg_tbr_wave_free);
+    return {{"kind", "wave"},
+            {"count", n},
+            {"high", static_cast<float>(high)},
+            {"low", static_cast<float>(low)},
+            {"has_invalid", w.has_invalid},
+            {"invalid_count", w.invalid_count},
+            {"above_count", w.above_count},
+            {"between_count", w.between_count},
+            {"below_count", w.below_count},
+            {"max_value", w.max_value},
+            {"min_value", w.min_value},
+            {"length", w.length},
+            {"rise_count", w.rise_count},
+            {"rise_index", std::vector<int>(w.rise_index, w.rise_index + w.rise_count)},
+            {"fall_count", w.fall_count},
+            {"fall_index", std::vector<int>(w.fall_index, w.fall_index + w.fall_count)},
+            {"wave", std::vector<double>(w.wave, w.wave + n)}};
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- the analyses
+
+SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
+    SessionRecording r;
+    r.path = rec.path;
+    r.format = rec.format;
+    r.labels[0] = rec.labels[0];
+    r.labels[1] = rec.labels[1];
+    r.samples = rec.size();
+    r.events = rec.events;
+    r.notch = opts.notch;
+    r.raw = measure_signal(rec);
+
+    Recording notched;
+    if (opts.notch) {
+        notched = rec;
+        apply_notch(notched, opts.notch);
+    }
+    const Recording &in = opts.notch ? notched : rec;
+
+    // Real-time path.  run_realtime gives each recording a fresh headband of
+    // its own, so it is analysed from the state of a never-used one whatever
+    // ran before it.
+    r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
+                  r.steps.push_back({row.sample, row.result, row.amplitude_flag});
+              }).at(0);
+    // The report series: log_tbr (attention, TBR, radar, quantize) and the
+    // alpha share (mindfulness) of the steps with a fresh result; the TBR
+    // report and wave also take the other steps, marked invalid.
+    std::vector<double> valid_tbr, alpha_share;
+    for (const StepRow &row : r.steps) {
+        const alg_result_t &x = row.result;
+        if (x.result_valid) {
+            valid_tbr.push_back(x.log_tbr);
+            alpha_share.push_back(x.alpha / 100.0);
+        }
+        r.tbr_series.push_back(x.result_valid ? x.log_tbr : kTbrInvalid);
+    }
+    if (r.steps.empty()) {
+        r.skipped.push_back({"realtime", fmt("the first analysis step needs %d samples (%d blocks of %d, %.3f s), the "
+                                             "recording has %lld",
+                                             kFirstStepBlocks * ALG_BLOCK, kFirstStepBlocks, ALG_BLOCK,
+                                             kFirstStepBlocks * ALG_BLOCK / static_cast<double>(kRate), r.samples)});
+        r.skipped.push_back({"reports", "focus, tbr, wave, quantize, radar and mindfulness are fed from the analysis "
+                                        "steps, and there are none"});
+    }
+
+    // Coherence, one 512-sample window every second.
+    if (in.size() >= kCoherenceWindow)
+        r.coherence = run_coherence(in, kRate);
+    else
+        r.skipped.push_back({"coherence", fmt("it needs one window of %d samples, the recording has %lld",
+                                              kCoherenceWindow, r.samples)});
+
+    // The reports over the steps with a fresh result.
+    const long long valid = static_cast<long long>(valid_tbr.size());
+    if (valid > 0) {
+        r.focus = run_report("focus", valid_tbr, {});
+        r.mindfulness = run_report("mindfulness", alpha_share, {});
+    } else if (!r.steps.empty()) {
+        r.skipped.push_back({"focus", "no step gave a fresh result (every step failed detection)"});
+        r.skipped.push_back({"mindfulness", "no step gave a fresh result (every step failed detection)"});
+    }
+    if (valid >= kTbrMinimum) {
+        r.tbr = tbr_report(r.tbr_series);
+        std::vector<float> w(r.tbr_series.begin(), r.tbr_series.end());
+        for (float &v : w)
+            if (v == static_cast<float>(kTbrInvalid)) v = kWaveInvalid;
+        r.wave = tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>());
+        ReportParams wp;
+        wp.high = r.tbr["upper"].get<double>();
+        wp.low = r.tbr["lower"].get<double>();
+        ReportParams qp;
+        qp.upper = wp.high;
+        qp.lower = wp.low;
+        r.quantize = run_report("quantize", valid_tbr, qp);
+        Range q;
+        for (double v : r.quantize["series"]) q.add(v);
+        r.quantize["mean"] = q.mean();
+    } else if (!r.steps.empty()) {
+        const std::string why = fmt("the TBR report needs a baseline of 120 values and two more (%lld steps with a "
+                                    "fresh result, at least %s), the recording has %lld",
+                                    kTbrMinimum, duration_text(kTbrMinimum * 125 + ALG_NFFT).c_str(), valid);
+        r.skipped.push_back({"tbr", why});
+        r.skipped.push_back({"wave", "it uses the TBR report's thresholds, which need 122 steps with a fresh result"});
+        r.skipped.push_back({"quantize", "it uses the TBR report's thresholds, which need 122 steps with a fresh result"});
+    }
+    if (valid >= kRadarMinimum) {
+        try {
+            r.radar = run_report("radar", valid_tbr, {});
+        } catch (const InputError &e) {
+            r.skipped.push_back({"radar", e.what()});
+        }
+    } else if (!r.steps.empty()) {
+        r.skipped.push_back({"radar", fmt("the radar map needs %lld values (its baseline is values 59-178), the "
+                                          "recording has %lld steps with a fresh result",
+                                          kRadarMinimum, valid)});
+    }
+
+    // Sleep path.
+    if (in.size() >= kSleepHistorySamples) {
+        r.sleep_run = true;
+        r.sleep = run_sleep(in);
+    } else {
+        r.skipped.push_back({"sleep", "the onset search needs " + minutes_text(kSleepHistorySamples) +
+                                          " of 20-45 Hz power history (360 steps of 256 samples), the recording has " +
+                                          minutes_text(r.samples)});
+    }
+    diagnose(r);
+    return r;
+}
+
+// ------------------------------------------------------------ the summary
+
+namespace {
+
+long long code_count(const SessionRecording &r, int channel, int code) {
+    long long k = 0;
+    for (const StepRow &s : r.steps) k += s.result.signal_code[channel] == code ? 1 : 0;
+    return k;
+}
+
+long long amplitude_steps(const SessionRecording &r) {
+    long long k = 0;
+    for (const StepRow &s : r.steps) k += s.amplitude_flag ? 1 : 0;
+    return k;
+}
+
+}  // namespace
+
+std::string session_text(const SessionRecording &r) {
+    std::string o;
+    o += fmt("%s (%s): %s, channels %s and %s, %zu markers%s\n", r.path.c_str(), r.format.c_str(),
+             duration_text(r.samples).c_str(), r.labels[0].c_str(), r.labels[1].c_str(), r.events.size(),
+             r.notch ? fmt(", notched at %d Hz before the analysis", r.notch).c_str() : "");
+
+    o += "\nDiagnostics:\n";
+    if (r.diagnostics.empty()) o += "  none: the recording looks clean\n";
+    for (const Diagnostic &d : r.diagnostics) {
+        o += (d.severity == "warning" ? "  ! " : "  - ") + d.title + "\n";
+        for (const std::string &line : d.details) o += "      " + line + "\n";
+        o += "      " + d.meaning + "\n";
+        o += "      What to do: " + d.action + "\n";
+    }
+
+    if (!r.steps.empty()) {
+        const long long steps = static_cast<long long>(r.steps.size());
+        const long long valid = r.stats.valid_steps;
+        o += "\nReal-time analysis (blocks of 29 samples):\n";
+        o += fmt("  %lld analysis steps, %lld clean (%.1f%%)\n", steps, valid, 100.0 * static_cast<double>(valid) / static_cast<double>(steps));
+        static const int kShown[] = {1, 2, 3, 4, 5, 11, 12};
+        static const char *const kNames[] = {"saturation", "peak near 25 Hz", "peak near 50 Hz", "jump", "flat line",
+                                             "bad index (11)", "bad index (12)"};
+        std::string rows;
+        for (int i = 0; i < 7; ++i) {
+            const long long a = code_count(r, 0, kShown[i]), b = code_count(r, 1, kShown[i]);
+            if (a || b) rows += fmt("    %-24s %6lld %6lld steps\n", kNames[i], a, b);
+        }
+        if (!rows.empty()) o += fmt("  artifacts detected          %6s %6s\n", r.labels[0].substr(0, 6).c_str(), r.labels[1].substr(0, 6).c_str()) + rows;
+        o += fmt("  amplitude flag (blinks, large swings) raised at %lld of the steps\n", amplitude_steps(r));
+        Range band[5], idx[5];
+        for (const StepRow &s : r.steps) {
+            if (!s.result.result_valid) continue;
+            for (int k = 0; k < 5; ++k) band[k].add(band_value(s.result, k));
+            for (int k = 0; k < 5; ++k) idx[k].add(index_value(s.result, k));
+        }
+        if (valid) {
+            o += fmt("  band means over clean steps: delta %.1f%%, theta %.1f%%, alpha %.1f%%, beta %.1f%%, gamma %.1f%%\n",
+                     band[0].mean(), band[1].mean(), band[2].mean(), band[3].mean(), band[4].mean());
+            o += "  index ranges over clean steps:\n";
+            for (int k = 0; k < 5; ++k)
+                o += fmt("    %-16s %8.3f .. %8.3f  (mean %.3f)\n", kIndexNames[k], idx[k].lo, idx[k].hi, idx[k].mean());
+        }
+    }
+    if (!r.coherence.empty()) {
+        Range c4;
+        for (const auto &c : r.coherence) c4.add(c.coherence);
+        o += fmt("\nCoherence (512-sample windows every second): 4-8 Hz mean %.3f, range %.3f .. %.3f\n", c4.mean(),
+                 c4.lo, c4.hi);
+    }
+    if (!r.focus.is_null() || !r.tbr.is_null()) o += "\nReports on the session's steps:\n";
+    if (!r.focus.is_null())
+        o += fmt("  focus (attention from log_tbr): mean %.1f, peak %.1f, rank %d of 0..99\n", r.focus["mean"].get<double>(),
+                 r.focus["max"].get<double>(), r.focus["rank"].get<int>());
+    if (!r.tbr.is_null()) {
+        o += fmt("  tbr (log_tbr, %d steps without a fresh band marked invalid): thresholds %.3f / %.3f,\n"
+                 "      %d%% at or below the lower one, %d upward and %d downward crossings\n",
+                 r.tbr["invalid_count"].get<int>(), r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>(),
+                 r.tbr["low_percent"].get<int>(), r.tbr["up_count"].get<int>(), r.tbr["down_count"].get<int>());
+        o += fmt("  wave: %d rises above and %d falls below the band\n", r.wave["rise_count"].get<int>(),
+                 r.wave["fall_count"].get<int>());
+        o += fmt("  quantize (log_tbr onto 0..100, upper -> 60, lower -> 40): mean %.1f\n", r.quantize["mean"].get<double>());
+    }
+    if (!r.radar.is_null())
+        o += fmt("  radar: spread %d, low share %d, trend %d, peak %d, mean %d\n", r.radar["spread_score"].get<int>(),
+                 r.radar["low_share_score"].get<int>(), r.radar["trend_score"].get<int>(), r.radar["peak_score"].get<int>(),
+                 r.radar["mean_score"].get<int>());
+    if (!r.mindfulness.is_null())
+        o += fmt("  mindfulness (alpha share): stability %d, potential %.1f, %.1f%% above 0.38, score %d\n",
+                 r.mindfulness["stability"].get<int>(), r.mindfulness["potential"].get<double>(),
+                 r.mindfulness["percent"].get<double>(), r.mindfulness["score"].get<int>());
+    if (r.sleep_run) {
+        o += "\nSleep path (blocks of 16 samples):\n";
+        const std::string text = sleep_text(r.sleep);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const size_t end = text.find('\n', pos);
+            o += "  " + text.substr(pos, end - pos + 1);
+            pos = end + 1;
+        }
+    }
+    return o;
+}
+
+ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts) {
+    ojson all;
+    all["tool"] = "alg session";
+    all["notch_hz"] = opts.notch ? ojson(opts.notch) : ojson();
+    all["recordings"] = ojson::array();
+    for (const SessionRecording &r : recs) {
+        ojson j;
+        j["file"] = r.path;
+        j["format"] = r.format;
+        j["labels"] = {r.labels[0], r.labels[1]};
+        j["samples"] = r.samples;
+        j["seconds"] = static_cast<double>(r.samples) / kRate;
+        j["markers"] = r.events.size();
+        ojson diags = ojson::array();
+        for (const Diagnostic &d : r.diagnostics)
+            diags.push_back({{"id", d.id}, {"severity", d.severity}, {"title", d.title}, {"details", d.details},
+                             {"meaning", d.meaning}, {"action", d.action}, {"figures", d.figures}});
+        j["diagnostics"] = diags;
+        ojson sig = ojson::array();
+        for (int c = 0; c < 2; ++c) {
+            const ChannelMeasures &m = r.raw.ch[c];
+            sig.push_back({{"label", r.labels[c]},
+                           {"median_uv", m.median},
+                           {"median_absolute_deviation_uv", m.mad},
+                           {"drift_uv", m.drift},
+                           {"mains_50hz_share", m.mains50},
+                           {"mains_60hz_share", m.mains60},
+                           {"positive_rail_samples", m.positive_rail},
+                           {"negative_rail_samples", m.negative_rail}});
+        }
+        j["signal"] = sig;
+        if (!r.steps.empty()) {
+            ojson rt;
+            rt["blocks"] = r.stats.blocks;
+            rt["steps"] = r.stats.steps;
+            rt["valid_steps"] = r.stats.valid_steps;
+            rt["dropped_samples"] = r.stats.dropped_samples;
+            rt["amplitude_flag_steps"] = amplitude_steps(r);
+            ojson codes = ojson::array();
+            for (int c = 0; c < 2; ++c) {
+                ojson k = ojson::object();
+                for (int code : {0, 1, 2, 3, 4, 5, 11, 12}) {
+                    const long long n = code_count(r, c, code);
+                    if (n) k[signal_word(code, c)] = n;
+                }
+                codes.push_back(k);
+            }
+            rt["signal_codes"] = codes;
+            Range band[5], idx[5];
+            for (const StepRow &s : r.steps) {
+                if (!s.result.result_valid) continue;
+                for (int k = 0; k < 5; ++k) band[k].add(band_value(s.result, k));
+                for (int k = 0; k < 5; ++k) idx[k].add(index_value(s.result, k));
+            }
+            for (int k = 0; k < 5; ++k) rt["band_means"][kBandNames[k]] = band[k].n ? ojson(band[k].mean()) : ojson();
+            for (int k = 0; k < 5; ++k) rt["indices"][kIndexNames[k]] = idx[k].json();
+            j["realtime"] = rt;
+        } else {
+            j["realtime"] = nullptr;
+        }
+        if (!r.coherence.empty()) {
+            Range c4, b[5];
+            for (const auto &c : r.coherence) {
+                c4.add(c.coherence);
+                for (int k = 0; k < 5; ++k) b[k].add(c.bands[k]);
+            }
+            ojson coh = {{"windows", r.coherence.size()}, {"hop", kRate}, {"coherence", c4.json()}};
+            for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = b[k].json();
+            j["coherence"] = coh;
+        } else {
+            j["coherence"] = nullptr;
+        }
+        j["reports"] = {{"focus", scalars(r.focus)}, {"tbr", scalars(r.tbr)}, {"wave", scalars(r.wave)},
+                        {"quantize", scalars(r.quantize)}, {"radar", scalars(r.radar)},
+                        {"mindfulness", scalars(r.mindfulness)}};
+        j["sleep"] = r.sleep_run ? sleep_json(r.sleep) : ojson();
+        ojson sk = ojson::array();
+        for (const Skipped &s : r.skipped) sk.push_back({{"analysis", s.analysis}, {"reason", s.reason}});
+        j["skipped"] = sk;
+        all["recordings"].push_back(j);
+    }
+    return all;
+}
+
+int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+    std::vector<SessionRecording> results;
+    for (const Recording &rec : recs) results.push_back(analyse_recording(rec, opts));
+    std::string text = outs.title;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!text.empty()) text += "\n";
+        if (results.size() > 1) text += fmt("=== Recording %zu of %zu: ", i + 1, results.size());
+        text += session_text(results[i]);
+    }
+    // `--json -` puts the JSON on standard output in place of the text.
+    const bool json_out = outs.json == "-";
+    if (!outs.json.empty()) {
+        Output j(outs.json);
+        // Labels and annotations of EDF files need not be UTF-8.
+        j.write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        j.close();
+        if (!json_out) text += "\nSummary written to " + outs.json + "\n";
+    }
+    if (!outs.html.empty()) {
+        Output h(outs.html);
+        h.write(session_html(results, opts));
+        h.close();
+        text += (outs.json.empty() ? "\n" : "") + std::string("Report written to ") + outs.html + "\n";
+    }
+    if (!json_out) {
+        Output out("");
+        out.write(text);
+        out.close();
+    }
+    for (const Recording &rec : recs) print_reader_notes(rec);
+    return kExitOk;
+}
+
+void register_session(CLI::App &app, Action &action) {
+    auto *cmd = app.add_subcommand("session", "Every analysis on whole recordings, with diagnostics and a visual report");
+    struct State {
+        std::vector<std::string> files;
+        ReadOptions ro;
+        std::string html, json;
+        int notch = 0;
+    };
+    auto st = std::make_shared<State>();
+    cmd->add_option("FILE", st->files, "Recordings (frames, CSV or EDF/BDF), each analysed on its own")->required();
+    add_read_options(cmd, st->ro);
+    cmd->add_option("--html", st->html, "Write a self-contained HTML report with the charts (opens offline)");
+    cmd->add_option("--json", st->json, "Write the summary and the diagnostics as JSON ('-': to standard output, instead of the text)");
+    cmd->add_option("--notch", st->notch,
+                    "Remove mains at 50 or 60 Hz with a notch filter before the analysis (off by default: the "
+                    "results are then those of the filtered signal)")
+        ->check(CLI::IsMember({50, 60}));
+    cmd->footer(
+        "Runs the real-time path, coherence, the focus, TBR, wave, quantize, radar and mindfulness reports\n"
+        "and, from about 6 minutes on, the sleep path.  Diagnostics come first: mains interference, DC\n"
+        "offset and drift, the converter rails, volts or millivolts instead of microvolts, channels that\n"
+        "fail detection, the amplitude watch, and the analyses a short recording leaves out.\n"
+        "Examples:\n"
+        "  alg session night.edf --html night.html\n"
+        "  alg session left.csv right.csv --json summary.json\n"
+        "  alg session session.csv --notch 60 --html session.html");
+    cmd->callback([st, &action] {
+        action = [st] {
+            if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
+            std::vector<Recording> recs;
+            for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
+            SessionOptions o;
+            o.notch = st->notch;
+            SessionOutputs out;
+            out.html = st->html;
+            out.json = st->json;
+            return run_session(recs, o, out);
+        };
+    });
+}
+
+}  // namespace algcli

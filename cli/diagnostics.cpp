@@ -1,0 +1,371 @@
+// What is wrong with a recording, told in the user's terms: figures of the
+// raw samples (mains share, offset, drift, the converter rails, the sample
+// size), the codes and the amplitude watch the real-time path reported, and
+// the analyses a short recording leaves out.  Each diagnostic says what was
+// found, what it means for the results and what to do.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "session.h"
+
+namespace algcli {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The converter's full scale; the library counts samples from 201600 uV up
+// as saturation (the positive rail only).
+constexpr double kRail = 201600.0;
+
+// Mains share: 512-sample stretches, linear trend removed, Hann window.
+constexpr int kSegment = 512;
+// A stretch with a sample at the rail or a jump between two samples (the
+// library's jump threshold) is left out, so that its power does not hide the
+// hum.
+constexpr double kJump = 1000.0;
+// A mains share from 5 % of the power on is reported.
+constexpr double kMainsShare = 0.05;
+// A median beyond 500 uV, or medians of 10 s stretches spreading over more
+// than 500 uV: the headband's front end is AC-coupled and delivers neither.
+constexpr double kOffset = 500.0;
+constexpr double kDrift = 500.0;
+constexpr int kDriftStretch = 10 * kRate;
+// Samples this close together (median absolute deviation) are not EEG in
+// microvolts: EEG varies by several microvolts from sample to sample.
+constexpr double kTinyMad = 0.5;
+// Share of the samples at a rail, and of the steps with a code, from which
+// on a channel is reported.
+constexpr double kRailShare = 0.01;
+constexpr double kCodeShare = 0.05;
+// The amplitude watch raised in more than half the steps.
+constexpr double kAmplitudeShare = 0.5;
+// Steps before "never passes detection" is judged (two seconds).
+constexpr int kMinSteps = 4;
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0) m = 0.5 * (m + *std::max_element(v.begin(), v.begin() + static_cast<long>(mid)));
+    return m;
+}
+
+// DFT bins whose centre lies in [lo, hi] Hz.
+std::vector<int> bins(double lo, double hi) {
+    std::vector<int> k;
+    for (int b = 1; b < kSegment / 2; ++b) {
+        const double f = static_cast<double>(b) * kRate / kSegment;
+        if (f >= lo && f <= hi) k.push_back(b);
+    }
+    return k;
+}
+
+// Shares of the power in 49-51 Hz and 59-61 Hz over the stretches of x.
+void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &segments) {
+    const long long n = static_cast<long long>(x.size()) / kSegment;
+    segments = n;
+    if (n == 0) return;
+    static const std::vector<int> k50 = bins(49.0, 51.0), k60 = bins(59.0, 61.0);
+    // exp(-2 pi i m / N) for m = k * i mod N.
+    std::vector<double> cosines(kSegment), sines(kSegment), window(kSegment);
+    for (int i = 0; i < kSegment; ++i) {
+        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
+        cosines[static_cast<size_t>(i)] = std::cos(2.0 * kPi * i / kSegment);
+        sines[static_cast<size_t>(i)] = std::sin(2.0 * kPi * i / kSegment);
+    }
+    // Stretches left out keep zeros.
+    std::vector<double> total(static_cast<size_t>(n)), p50(static_cast<size_t>(n)), p60(static_cast<size_t>(n));
+    std::vector<double> w(kSegment);
+    // Least-squares line through (i, x_i): centred abscissa.
+    const double ic = (kSegment - 1) / 2.0;
+    double sxx = 0;
+    for (int i = 0; i < kSegment; ++i) sxx += (i - ic) * (i - ic);
+    for (long long s = 0; s < n; ++s) {
+        const double *seg = x.data() + s * kSegment;
+        bool artifact = false;
+        for (int i = 0; i < kSegment && !artifact; ++i)
+            artifact = std::fabs(seg[i]) >= kRail || (i > 0 && std::fabs(seg[i] - seg[i - 1]) > kJump);
+        if (artifact) continue;
+        double mean = 0, sxy = 0;
+        for (int i = 0; i < kSegment; ++i) mean += seg[i];
+        mean /= kSegment;
+        for (int i = 0; i < kSegment; ++i) sxy += (i - ic) * (seg[i] - mean);
+        const double slope = sxy / sxx;
+        double energy = 0;
+        for (int i = 0; i < kSegment; ++i) {
+            w[static_cast<size_t>(i)] = (seg[i] - mean - slope * (i - ic)) * window[static_cast<size_t>(i)];
+            energy += w[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
+        }
+        auto band = [&](const std::vector<int> &ks) {
+            double p = 0;
+            for (int k : ks) {
+                double re = 0, im = 0;
+                for (int i = 0; i < kSegment; ++i) {
+                    const size_t m = static_cast<size_t>((k * i) % kSegment);
+                    re += w[static_cast<size_t>(i)] * cosines[m];
+                    im -= w[static_cast<size_t>(i)] * sines[m];
+                }
+                p += re * re + im * im;
+            }
+            // One-sided share of the energy (Parseval: sum |X|^2 = N sum w^2).
+            return 2.0 * p / kSegment;
+        };
+        total[static_cast<size_t>(s)] = energy;
+        p50[static_cast<size_t>(s)] = band(k50);
+        p60[static_cast<size_t>(s)] = band(k60);
+    }
+    double t = 0, a = 0, b = 0;
+    for (size_t s = 0; s < total.size(); ++s) {
+        t += total[s];
+        a += p50[s];
+        b += p60[s];
+    }
+    m.mains50 = t > 0 ? a / t : 0.0;
+    m.mains60 = t > 0 ? b / t : 0.0;
+}
+
+}  // namespace
+
+SignalMeasures measure_signal(const Recording &rec) {
+    SignalMeasures out;
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<double> &x = c == 0 ? rec.ch0 : rec.ch1;
+        ChannelMeasures &m = out.ch[c];
+        if (x.empty()) continue;
+        m.median = median_of(x);
+        std::vector<double> dev(x.size());
+        for (size_t i = 0; i < x.size(); ++i) dev[i] = std::fabs(x[i] - m.median);
+        m.mad = median_of(std::move(dev));
+        double lo = INFINITY, hi = -INFINITY;
+        for (size_t at = 0; at + kDriftStretch <= x.size(); at += kDriftStretch) {
+            const double med = median_of(std::vector<double>(x.begin() + static_cast<long>(at),
+                                                             x.begin() + static_cast<long>(at + kDriftStretch)));
+            lo = std::min(lo, med);
+            hi = std::max(hi, med);
+        }
+        m.drift = hi > lo ? hi - lo : 0.0;
+        for (double v : x) {
+            m.positive_rail += v >= kRail ? 1 : 0;
+            m.negative_rail += v <= -kRail ? 1 : 0;
+        }
+        mains_shares(x, m, out.segments);
+    }
+    return out;
+}
+
+void diagnose(SessionRecording &r) {
+    std::vector<Diagnostic> &d = r.diagnostics;
+    d.clear();
+    const char *ch[2] = {r.labels[0].c_str(), r.labels[1].c_str()};
+    const long long steps = static_cast<long long>(r.steps.size());
+
+    // Codes per channel over the steps.
+    long long code_steps[2][13] = {}, amplitude = 0;
+    for (const StepRow &s : r.steps) {
+        for (int c = 0; c < 2; ++c) code_steps[c][std::clamp(s.result.signal_code[c], 0, 12)]++;
+        amplitude += s.amplitude_flag ? 1 : 0;
+    }
+    auto share = [&](long long k) { return steps ? static_cast<double>(k) / static_cast<double>(steps) : 0.0; };
+
+    // ------------------------------------------------------------ units
+    for (int c = 0; c < 2; ++c) {
+        const ChannelMeasures &m = r.raw.ch[c];
+        if (r.samples == 0 || m.mad >= kTinyMad) continue;
+        Diagnostic g;
+        g.id = "units";
+        g.severity = "warning";
+        if (m.mad == 0.0) {
+            g.title = fmt("%s: more than half the samples have the same value (%.6g)", ch[c], m.median);
+            g.meaning = "The channel carries no EEG: an unconnected input, a disabled channel or a column that is not a signal.";
+            g.action = "Check that the right columns or signals were read (--columns, --channels) and that the electrode is connected.";
+        } else {
+            g.title = fmt("%s: median absolute deviation %.3g (EEG in microvolts has several)", ch[c], m.mad);
+            g.meaning = "The samples look like volts or millivolts. The library expects microvolts: its thresholds (100 uV amplitude, "
+                        "1000 uV jumps) never fire and the flat-line test fires on every step.";
+            g.action = "Give the unit of a CSV file with --unit mV or --unit V, or convert the recording to microvolts "
+                       "(volts times 1e6, millivolts times 1e3).";
+        }
+        g.figures = {{"channel", c}, {"label", r.labels[c]}, {"median_absolute_deviation", m.mad}};
+        d.push_back(g);
+    }
+
+    // ------------------------------------------------------------ mains
+    for (int hz : {50, 60}) {
+        double worst = 0;
+        for (int c = 0; c < 2; ++c) worst = std::max(worst, hz == 50 ? r.raw.ch[c].mains50 : r.raw.ch[c].mains60);
+        if (worst < kMainsShare) continue;
+        Diagnostic g;
+        g.id = hz == 50 ? "mains_50hz" : "mains_60hz";
+        g.severity = "warning";
+        const double s0 = hz == 50 ? r.raw.ch[0].mains50 : r.raw.ch[0].mains60;
+        const double s1 = hz == 50 ? r.raw.ch[1].mains50 : r.raw.ch[1].mains60;
+        g.title = fmt("mains interference at %d Hz: %.1f%% of the power of %s and %.1f%% of %s lies in %d-%d Hz", hz,
+                      100.0 * s0, ch[0], 100.0 * s1, ch[1], hz - 1, hz + 1);
+        const long long peak50 = code_steps[0][3] + code_steps[1][3];
+        if (hz == 50) {
+            g.meaning = fmt("The library's 49-51 Hz stop band removes 50 Hz from the filtered signal, so the band powers are "
+                            "not affected, but the raw-window detector marks steps with a strong 50 Hz peak (code 3, "
+                            "'peak near 50 Hz') as artifacts and gives no result for them: %lld channel-steps here.", peak50);
+            const bool lost = steps > 0 && static_cast<double>(peak50) > kCodeShare * static_cast<double>(2 * steps);
+            g.action = r.notch == 50 ? "The samples were notched at 50 Hz (--notch 50) before the library."
+                       : lost ? "Move cables away from mains wiring and check the reference electrode. Rerun with "
+                                "--notch 50 to recover the steps lost to code 3 (the results are then those of the "
+                                "notched signal)."
+                              : "Move cables away from mains wiring and check the reference electrode. Few steps were "
+                                "lost to code 3, so --notch 50 would change little.";
+        } else {
+            g.meaning = fmt("60 Hz lies outside the library's 49-51 Hz stop band: it passes the 2-65 Hz stage-1 filter and "
+                            "adds to the stage-1 amplitude that the amplitude watch judges (raised in %lld of %lld steps "
+                            "here). The band powers end at 45 Hz and barely change, and the detector's peak tests look "
+                            "at 25 and 50 Hz only, so no step is flagged for it.",
+                            amplitude, steps);
+            g.action = r.notch == 60 ? "The samples were notched at 60 Hz (--notch 60) before the library."
+                                     : "Rerun with --notch 60 to remove it before the library (the results are then "
+                                       "those of the notched signal); move cables away from mains wiring.";
+        }
+        g.figures = {{"hz", hz}, {"share", {s0, s1}}, {"steps_with_code_3", peak50}, {"notch", r.notch}};
+        d.push_back(g);
+    }
+
+    // ------------------------------------------------------ offset, drift
+    {
+        const ChannelMeasures &m0 = r.raw.ch[0], &m1 = r.raw.ch[1];
+        const bool off = std::fabs(m0.median) > kOffset || std::fabs(m1.median) > kOffset;
+        const bool drift = m0.drift > kDrift || m1.drift > kDrift;
+        if (r.samples > 0 && (off || drift)) {
+            Diagnostic g;
+            g.id = "dc_offset";
+            g.severity = "warning";
+            g.title = fmt("%s: median %.0f uV on %s and %.0f uV on %s, drift %.0f uV and %.0f uV (range of the 10 s medians)",
+                          off && drift ? "DC offset and drift" : off ? "DC offset" : "drift", m0.median, ch[0], m1.median,
+                          ch[1], m0.drift, m1.drift);
+            g.meaning = "The headband's front end delivers samples centred on 0 uV. An offset or drift this "
+                        "size comes from a DC-coupled amplifier, a poor electrode contact or a polarised electrode. The "
+                        "library's 2 Hz high-pass removes it from the band powers, but it brings the signal closer to the "
+                        "converter rail and the filters need a moment to settle at the start.";
+            g.action = "Check the electrode contact and the reference; with a DC-coupled amplifier, high-pass the "
+                       "recording (or subtract its median) before the analysis.";
+            g.figures = {{"median_uv", {m0.median, m1.median}}, {"drift_uv", {m0.drift, m1.drift}}};
+            d.push_back(g);
+        }
+    }
+
+    // ------------------------------------------------------------ rails
+    for (int c = 0; c < 2; ++c) {
+        const ChannelMeasures &m = r.raw.ch[c];
+        for (int sign : {1, -1}) {
+            const long long k = sign > 0 ? m.positive_rail : m.negative_rail;
+            if (r.samples == 0 || static_cast<double>(k) < kRailShare * static_cast<double>(r.samples)) continue;
+            Diagnostic g;
+            g.id = sign > 0 ? "positive_rail" : "negative_rail";
+            g.severity = "warning";
+            g.title = fmt("%s: %.1f%% of the samples (%.1f s) at the converter's %s rail", ch[c],
+                          100.0 * static_cast<double>(k) / static_cast<double>(r.samples), static_cast<double>(k) / kRate,
+                          sign > 0 ? "positive" : "negative");
+            g.meaning = sign > 0 ? "The amplifier was driven to full scale: the electrode lost contact or moved. "
+                                   "The library marks those steps 'saturation' (code 1) and gives no result for them."
+                                 : "The amplifier was driven to its negative full scale. The library counts only the "
+                                   "positive rail as saturation, so these stretches are judged as ordinary signal "
+                                   "(a jump or a flat line at best) and can give results from a dead input.";
+            g.action = "Check the electrode's contact and cable; discard or cut the stretches at the rail.";
+            g.figures = {{"channel", c}, {"label", r.labels[c]}, {"samples", k}};
+            d.push_back(g);
+        }
+    }
+
+    // ------------------------------------------------- real-time codes
+    if (steps > 0 && share(amplitude) > kAmplitudeShare) {
+        Diagnostic g;
+        g.id = "amplitude_watch";
+        g.severity = "warning";
+        g.title = fmt("the amplitude watch was raised in %.0f%% of the steps (%lld of %lld)", 100.0 * share(amplitude),
+                      amplitude, steps);
+        g.meaning = "The stage-1 signal exceeded 100 uV within the last 512 samples in most steps: eye movements, "
+                    "muscle, movement, strong interference or wrong units. Indices computed on such steps are unreliable.";
+        g.action = "Ask the wearer to relax and keep still, check the electrodes, and look at the mains and unit "
+                   "diagnostics above.";
+        g.figures = {{"steps", steps}, {"raised", amplitude}};
+        d.push_back(g);
+    }
+    for (int c = 0; c < 2 && steps > 0; ++c) {
+        for (int code : {1, 5}) {
+            const long long k = code_steps[c][code];
+            if (share(k) <= kCodeShare) continue;
+            Diagnostic g;
+            g.id = code == 1 ? "saturation" : "flat_line";
+            g.severity = "warning";
+            g.title = fmt("%s: %s in %.0f%% of the steps (%lld of %lld)", ch[c], code == 1 ? "saturation" : "flat line",
+                          100.0 * share(k), k, steps);
+            g.meaning = code == 1 ? "The amplifier sat at its rail in these steps: a lost or moving electrode."
+                                  : "The channel barely changed in these steps: a disconnected electrode, a stuck "
+                                    "amplifier, or samples in volts or millivolts.";
+            g.action = "Check the electrode's contact and cable before recording again.";
+            g.figures = {{"channel", c}, {"label", r.labels[c]}, {"code", code}, {"steps", k}};
+            d.push_back(g);
+        }
+        if (steps >= kMinSteps && code_steps[c][0] == 0) {
+            int worst = 1;
+            for (int k = 1; k < 13; ++k)
+                if (code_steps[c][k] > code_steps[c][worst]) worst = k;
+            Diagnostic g;
+            g.id = "never_clean";
+            g.severity = "warning";
+            g.title = fmt("%s never passed detection: no clean step in %lld (most often '%s')", ch[c], steps,
+                          signal_word(worst, c));
+            g.meaning = "The library gives no result for a step in which either channel fails detection, so nothing "
+                        "of this recording was analysed.";
+            g.action = "Fix the channel named in the diagnostics above (contact, cable, units) and record again.";
+            g.figures = {{"channel", c}, {"label", r.labels[c]}, {"most_common_code", worst}};
+            d.push_back(g);
+        }
+    }
+
+    // The same finding on both channels is told once.
+    for (size_t i = 0; i < d.size(); ++i)
+        for (size_t j = i + 1; j < d.size(); ++j)
+            if (d[j].id == d[i].id && d[j].meaning == d[i].meaning && d[j].action == d[i].action) {
+                d[i].title += "; " + d[j].title;
+                d[i].figures = d[i].figures.is_array() ? d[i].figures : ojson::array({d[i].figures});
+                d[i].figures.push_back(d[j].figures);
+                d.erase(d.begin() + static_cast<long>(j));
+                --j;
+            }
+
+    // ---------------------------------------------------- skipped analyses
+    if (!r.skipped.empty()) {
+        Diagnostic g;
+        g.id = "too_short";
+        bool realtime = false;
+        std::string names;
+        ojson list = ojson::array();
+        for (const Skipped &s : r.skipped) {
+            realtime = realtime || s.analysis == "realtime";
+            names += (names.empty() ? "" : ", ") + s.analysis;
+            g.details.push_back(s.analysis + ": " + s.reason);
+            list.push_back(s.analysis);
+        }
+        g.severity = realtime ? "warning" : "note";
+        g.title = fmt("recording too short for %zu analys%s: %s", r.skipped.size(), r.skipped.size() == 1 ? "is" : "es",
+                      names.c_str());
+        g.meaning = "These analyses need more signal than the recording holds; they were skipped and their figures are "
+                    "left out of the summary.";
+        g.action = "Record for longer to get them.";
+        g.figures = {{"skipped", list}};
+        d.push_back(g);
+    }
+}
+
+}  // namespace algcli

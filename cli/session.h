@@ -1,0 +1,112 @@
+// alg session: every analysis of the library on a whole recording, what is
+// wrong with the recording (diagnostics), and the summary as text, JSON and
+// an HTML report.  `alg demo` runs the same code on simulated recordings.
+#ifndef ALG_CLI_SESSION_H
+#define ALG_CLI_SESSION_H
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "recording.h"
+
+namespace algcli {
+
+using ojson = nlohmann::ordered_json;
+
+// ------------------------------------------------------------ raw signal
+
+// Figures of the raw samples of one channel, before any notch and before
+// the library: what the diagnostics judge.
+struct ChannelMeasures {
+    double median = 0;       // microvolts
+    double mad = 0;          // median absolute deviation from the median
+    double drift = 0;        // range of the medians of 10 s stretches
+    double mains50 = 0;      // share of the 1-124 Hz power in 49-51 Hz
+    double mains60 = 0;      // share in 59-61 Hz
+    long long positive_rail = 0, negative_rail = 0;  // samples at either converter rail
+};
+
+struct SignalMeasures {
+    ChannelMeasures ch[2];
+    long long segments = 0;  // 512-sample stretches the mains shares are taken over
+};
+
+SignalMeasures measure_signal(const Recording &rec);
+
+// --------------------------------------------------------- the analyses
+
+struct StepRow {
+    long long sample = 0;  // end of the analysis window
+    alg_result_t result{};
+    int amplitude_flag = 0;
+};
+
+struct Skipped {
+    std::string analysis;  // "realtime", "coherence", "tbr", "radar", ...
+    std::string reason;
+};
+
+struct Diagnostic {
+    std::string id;        // e.g. "mains_60hz", "dc_offset", "too_short"
+    std::string severity;  // "warning": results are affected; "note": for information
+    std::string title;     // what was found, with the figures
+    std::string meaning;   // what it means for the results
+    std::string action;    // what to do about it
+    std::vector<std::string> details;  // one line per item (the skipped analyses)
+    ojson figures = ojson::object();
+};
+
+struct SessionOptions {
+    int notch = 0;         // 0, 50 or 60
+};
+
+struct SessionRecording {
+    std::string path, format, labels[2];
+    long long samples = 0;
+    int notch = 0;
+    std::vector<Event> events;
+    SignalMeasures raw;
+
+    // Real-time path: one row per analysis step.
+    std::vector<StepRow> steps;
+    RealtimeFileStats stats;
+    // Coherence on 512-sample windows every second.
+    std::vector<CoherenceRow> coherence;
+    // The reports fed from the steps (null when skipped): the same records
+    // `alg report` prints for the same series.
+    ojson focus, tbr, wave, quantize, radar, mindfulness;
+    std::vector<double> tbr_series;  // log_tbr per step, 1000 where no fresh band block
+    // Sleep path, when the recording is long enough for its onset search.
+    bool sleep_run = false;
+    SleepOutcome sleep;
+
+    std::vector<Skipped> skipped;
+    std::vector<Diagnostic> diagnostics;
+};
+
+SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts);
+
+// Fills in r.diagnostics from the measures, the steps and the skipped analyses.
+void diagnose(SessionRecording &r);
+
+// ------------------------------------------------------------ the output
+
+std::string session_text(const SessionRecording &r);
+ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
+// The report page: the diagnostics, then the charts of every recording.
+std::string session_html(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
+
+struct SessionOutputs {
+    std::string html, json;  // paths, "" = not written
+    std::string title;       // first line of the text summary
+};
+
+// Analyses every recording, prints the summary and writes the files asked for.
+int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &out);
+
+}  // namespace algcli
+
+#endif

@@ -1,0 +1,51 @@
+"""Inter-channel coherence on 512-sample windows."""
+from . import _core
+from . import _validate as check
+
+__all__ = ["coherence", "COHERENCE_DTYPE"]
+
+COHERENCE_DTYPE = _core.coherence_dtype()
+
+
+def coherence(samples, hop=512):
+    """Inter-channel coherence of a recording, window by window.
+
+    Each window holds 512 samples (2.048 s); windows start `hop` samples
+    apart.  Per window: the library's 4-8 Hz coherence of the two channels
+    and the mean magnitude-squared coherence in five bands.
+
+    Parameters
+    ----------
+    samples : array_like of float, shape (2, n)
+        Microvolts at 250 Hz, channel 0 first; n >= 512, finite.
+    hop : int
+        Samples from one window start to the next (>= 1).
+
+    Returns
+    -------
+    ndarray, shape ((n - 512) // hop + 1,)
+        Structured array with the fields ``sample`` (first sample of the
+        window), ``time_s``, ``coherence`` (4-8 Hz) and ``coh_1_4``,
+        ``coh_4_8``, ``coh_8_13``, ``coh_13_37``, ``coh_37_45`` (band means;
+        NaN where a channel has no power).
+
+    Raises
+    ------
+    TypeError, ValueError
+        For samples that are not a finite float array of shape (2, n >= 512)
+        or a bad hop.
+
+    Examples
+    --------
+    >>> import numpy as np, alg_algorithm as alg
+    >>> t = np.arange(2500) / 250
+    >>> x = np.vstack([np.sin(2 * np.pi * 6 * t), np.sin(2 * np.pi * 6 * t + 0.3)]) * 20
+    >>> c = alg.coherence(x, hop=250)
+    >>> len(c), bool(c["coherence"].min() > 0.99)
+    (8, True)
+    """
+    hop = check.integer(hop, "hop", 1, 2**31 - 1)
+    x = check.samples(samples)
+    if x.shape[1] < 512:
+        raise ValueError(f"samples: expected at least one window of 512 samples per channel, found {x.shape[1]}")
+    return _core.coherence(x, hop)

@@ -1,0 +1,249 @@
+"""Real-time analysis of one headband: 29-sample blocks, a step twice a second."""
+from . import _core
+from . import _validate as check
+
+__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS"]
+
+#: Row type of :meth:`Headband.process` and :func:`realtime`.
+STEP_DTYPE = _core.step_dtype()
+INDEX_FIELDS = ("tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast", "log_slow_fast_2")
+BAND_FIELDS = ("alpha", "beta", "theta", "delta", "gamma")
+
+
+
+
+class Headband:
+    """Real-time state of one headband.
+
+    Samples go in by any amount; they are cut into blocks of 29 per channel,
+    and a remainder waits for the next call.  Any number of headbands may
+    exist at once, each on its own thread if wanted (one thread at a time
+    per headband).
+
+    Examples
+    --------
+    >>> import numpy as np, alg_algorithm as alg
+    >>> hb = alg.Headband()
+    >>> x = 10 * np.random.default_rng(0).standard_normal((2, 2500))
+    >>> first = hb.process(x[:, :1000])
+    >>> rest = hb.process(x[:, 1000:])
+    >>> len(first) + len(rest), first["sample"][0]
+    (16, 512)
+    >>> import pickle
+    >>> copy = pickle.loads(pickle.dumps(hb))       # a saved session
+    >>> copy.samples_fed
+    2500
+    """
+
+    def __init__(self):
+        self._core = _core.Headband()
+
+    def process(self, samples, every_block=False):
+        """Feed samples; return the analysis steps they completed.
+
+        Parameters
+        ----------
+        samples : array_like of float, shape (2, n)
+            Microvolts at 250 Hz, channel 0 first; finite, n >= 1.
+        every_block : bool
+            One row per 29-sample block, not only per analysis step.
+
+        Returns
+        -------
+        ndarray, shape (m,)
+            Rows of dtype :data:`STEP_DTYPE`, one per analysis step completed
+            (or per block with `every_block`); the fields are described
+            under :func:`realtime`.
+
+        Raises
+        ------
+        TypeError, ValueError
+            For samples that are not a finite float array of shape (2, n).
+
+        Examples
+        --------
+        >>> import numpy as np, alg_algorithm as alg
+        >>> steps = alg.Headband().process(np.zeros((2, 1000)))
+        >>> steps["signal_code"].tolist()                   # flat lines
+        [[5, 5], [5, 5], [5, 5], [5, 5]]
+        """
+        x = check.samples(samples)
+        return self._core.process(x, bool(every_block))
+
+    def reset(self):
+        """Back to a fresh headband (state, waiting samples and sample count).
+
+        Examples
+        --------
+        >>> import alg_algorithm as alg
+        >>> hb = alg.Headband(); hb.reset(); hb.samples_fed
+        0
+        """
+        self._core.reset()
+
+    @property
+    def samples_fed(self):
+        """Samples per channel received since creation or reset (int)."""
+        return self._core.samples_fed
+
+    @property
+    def pending(self):
+        """Samples per channel waiting for a full 29-sample block (int)."""
+        return self._core.pending
+
+    def save(self):
+        """The whole state, to resume later with :meth:`load` (picklable).
+
+        Returns
+        -------
+        tuple
+            The library's records of this headband (its filter states,
+            rings and schedule), the waiting samples and the sample count.
+            The records are in this build's memory layout: load them with
+            the same version of the library.
+
+        Examples
+        --------
+        >>> import numpy as np, alg_algorithm as alg
+        >>> a, b = alg.Headband(), alg.Headband()
+        >>> _ = a.process(np.ones((2, 700)))
+        >>> b.load(a.save()); b.samples_fed
+        700
+        """
+        return self._core.save()
+
+    def load(self, state):
+        """Continue from a state returned by :meth:`save`.
+
+        Raises
+        ------
+        ValueError
+            If `state` does not come from :meth:`save` of this build.
+
+        Examples
+        --------
+        >>> import alg_algorithm as alg
+        >>> hb = alg.Headband(); hb.load(alg.Headband().save())
+        """
+        if not isinstance(state, tuple):
+            raise TypeError(f"state: expected the tuple returned by Headband.save(), found {type(state).__name__}")
+        try:
+            self._core.load(state)
+        except (TypeError, RuntimeError) as exc:
+            raise ValueError(f"state: expected a state returned by Headband.save(), found another tuple ({exc})") from None
+
+    def __getstate__(self):
+        return self.save()
+
+    def __setstate__(self, state):
+        self._core = _core.Headband()
+        self.load(state)
+
+    def __repr__(self):
+        return f"<Headband: {self.samples_fed} samples fed, {self.pending} waiting>"
+
+
+def realtime(samples, every_block=False, as_frame=False):
+    """Real-time analysis of a whole recording by one fresh headband.
+
+    Parameters
+    ----------
+    samples : array_like of float, shape (2, n)
+        Microvolts at 250 Hz, channel 0 first; finite, n >= 1.  A last
+        partial block of fewer than 29 samples is not analysed.
+    every_block : bool
+        One row per 29-sample block, not only per analysis step.
+    as_frame : bool
+        Return a pandas DataFrame (``signal_code`` split into
+        ``signal_code_0`` and ``signal_code_1``); needs pandas.
+
+    Returns
+    -------
+    ndarray or pandas.DataFrame
+        Rows of dtype :data:`STEP_DTYPE`, one per analysis step completed
+        (every 125 samples once the first 512 are in), or one per 29-sample
+        block with `every_block`.  The fields:
+
+    ``sample`` (int64)
+        At a step, the end of its 512-sample analysis window (samples since
+        the start); otherwise the samples fed so far.
+    ``time_s`` (float64)
+        ``sample`` / 250.
+    ``step_done``, ``result_valid`` (int32)
+        1 when the block ran a step, and when that step produced a fresh band
+        block (both channels clean).
+    ``signal_code`` (int32, shape (2,))
+        Per channel: 0 clean, 1 saturation, 2 peak near 25 Hz, 3 peak near
+        50 Hz, 4 jump, 5 flat line; 11/12 flag a bad correlation or log_tbr.
+    ``tbr_corr_index``, ``log_tbr``, ``alpha_asymmetry``, ``log_beta_ratio``,
+    ``log_slow_fast``, ``log_slow_fast_2`` (float64)
+        The six indices (0 when no step ran).
+    ``alpha``, ``beta``, ``theta``, ``delta``, ``gamma`` (float64)
+        Mean relative band powers in percent.
+    ``amplitude_flag`` (int32)
+        1 while a large amplitude was seen lately.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For samples that are not a finite float array of shape (2, n).
+
+    Examples
+    --------
+    >>> import numpy as np, alg_algorithm as alg
+    >>> t = np.arange(250 * 10) / 250
+    >>> x = np.vstack([20 * np.sin(2 * np.pi * 10 * t), 20 * np.sin(2 * np.pi * 10 * t + 0.3)])
+    >>> x += np.random.default_rng(1).standard_normal(x.shape)
+    >>> steps = alg.realtime(x)
+    >>> len(steps), bool(steps["alpha"][-1] > 50)
+    (16, True)
+    """
+    steps = Headband().process(samples, every_block)
+    if not as_frame:
+        return steps
+    return _steps_frame(steps)
+
+
+def signal_code_name(code, channel=0):
+    """The library's word for a step's signal code.
+
+    Parameters
+    ----------
+    code : int
+        A value of the ``signal_code`` field of :func:`realtime`.
+    channel : {0, 1}
+        The channel the code belongs to (code 11 means a NaN correlation on
+        channel 0 and a NaN log_tbr on channel 1).
+
+    Returns
+    -------
+    str
+        "clean", "saturation", "peak_25hz", "peak_50hz", "jump",
+        "flat_line", "correlation_nan", "log_tbr_nan",
+        "correlation_infinite", or "unknown".
+
+    Examples
+    --------
+    >>> import alg_algorithm as alg
+    >>> alg.signal_code_name(4), alg.signal_code_name(11, channel=1)
+    ('jump', 'log_tbr_nan')
+    """
+    code = check.integer(code, "code")
+    channel = check.integer(channel, "channel", 0, 1)
+    return _core.signal_code_name(max(min(code, 2**31 - 1), -2**31), channel)
+
+
+def _steps_frame(steps):
+    """Steps as a pandas DataFrame (signal_code split into two columns)."""
+    try:
+        import pandas as pd
+    except ImportError as exc:  # pragma: no cover
+        raise ImportError("as_frame=True needs pandas (Debian: apt-get install python3-pandas)") from exc
+    columns = {}
+    for name in STEP_DTYPE.names:
+        if name == "signal_code":
+            columns["signal_code_0"] = steps["signal_code"][:, 0]
+            columns["signal_code_1"] = steps["signal_code"][:, 1]
+        else:
+            columns[name] = steps[name]
+    return pd.DataFrame(columns)

@@ -1,0 +1,281 @@
+"""Batch analysis of many recordings: a local process pool or a Dask cluster.
+
+:func:`analyse` runs the whole analysis on each recording (real-time steps,
+coherence, sleep onset and spindles) and returns one summary row per
+recording.  Without a client the recordings are shared out over local worker
+processes; with a ``dask.distributed.Client`` they are mapped over its
+cluster, so the same call scales from a laptop to many machines.  A recording
+that cannot be read or analysed becomes a row holding its error; the others
+complete.
+
+Examples
+--------
+::
+
+    from alg_algorithm.batch import analyse
+    rows = analyse(["a.csv", "b.edf", "c.frames"], workers=4)
+
+    from dask.distributed import Client
+    table = analyse(paths, client=Client("scheduler:8786"), as_frame=True)
+"""
+import concurrent.futures
+import multiprocessing
+import os
+
+import numpy as np
+
+__all__ = ["analyse", "analyse_one", "read_recording", "SUMMARY_FIELDS"]
+
+RATE_HZ = 250
+INDEX_FIELDS = ("tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast", "alpha", "beta",
+                "theta", "delta", "gamma")
+
+#: The keys of every summary row, in order.
+SUMMARY_FIELDS = (("path", "format", "error", "samples", "seconds", "steps", "valid_steps", "artifact_steps",
+                   "amplitude_steps")
+                  + tuple(f"mean_{k}" for k in INDEX_FIELDS)
+                  + ("coherence_windows", "mean_coherence", "sleep_onset_s", "sleep_confirmed_s", "spindles",
+                     "sleep_reason"))
+
+_EDF_SUFFIXES = {".edf": "edf", ".bdf": "bdf", ".rec": "edf"}
+_FRAME_SUFFIXES = {".frames", ".hex"}
+
+
+def _sniff(path):
+    suffix = os.path.splitext(path)[1].lower()
+    if suffix in _EDF_SUFFIXES:
+        return _EDF_SUFFIXES[suffix]
+    if suffix in _FRAME_SUFFIXES:
+        return "frames"
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head.startswith(b"0       "):
+        return "edf"
+    if head.startswith(b"\xffBIOSEMI"):
+        return "bdf"
+    lines = [ln.strip() for ln in head.split(b"\n")[:5] if ln.strip() and not ln.startswith(b"#")]
+    if lines and all(c in b"0123456789abcdefABCDEF" for c in lines[0]) and len(lines[0]) >= 22:
+        return "frames"
+    return "csv"
+
+
+def _read_csv(path):
+    with open(path, "r", encoding="utf-8", errors="replace") as f:
+        first = f.readline()
+    sep = next((s for s in ("\t", ";", ",", "|") if s in first), None)
+    fields = first.split(sep) if sep else first.split()
+    try:
+        [float(v) for v in fields[:2]]
+        header = 0
+    except ValueError:
+        header = 1
+    if len(fields) < 2:
+        raise ValueError(f"{path}: expected at least two columns of samples, found {len(fields)} in the first line")
+    data = np.genfromtxt(path, delimiter=sep, skip_header=header, usecols=(0, 1), dtype=np.float64,
+                         invalid_raise=True, comments="#")
+    if data.ndim != 2 or data.shape[0] == 0:
+        raise ValueError(f"{path}: expected rows of two channels, found none")
+    bad = np.flatnonzero(~np.isfinite(data).all(axis=1))
+    if bad.size:
+        raise ValueError(f"{path}: data row {bad[0] + 1} does not hold two finite numbers")
+    return np.ascontiguousarray(data.T)
+
+
+def read_recording(path, channels=None):
+    """Read a recording as (2, n) microvolts at 250 Hz.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A CSV file (two columns of microvolts, an optional header row; the
+        separator is detected), an EDF/EDF+/BDF file (read with MNE) or a
+        text file of device frames.  The kind comes from the suffix or, for
+        others, from the content.
+    channels : sequence of two str or int, optional
+        EDF/BDF: the two signals (default the first two EEG channels).
+
+    Returns
+    -------
+    samples : ndarray of float64, shape (2, n)
+    kind : str
+        "csv", "edf", "bdf" or "frames".
+
+    Raises
+    ------
+    OSError, ValueError
+        If the file cannot be read or does not hold two channels at 250 Hz.
+
+    Examples
+    --------
+    >>> import os, tempfile, numpy as np
+    >>> from alg_algorithm.batch import read_recording
+    >>> p = os.path.join(tempfile.mkdtemp(), "r.csv")
+    >>> np.savetxt(p, np.ones((600, 2)), delimiter=",", header="ch0_uv,ch1_uv", comments="")
+    >>> x, kind = read_recording(p)
+    >>> x.shape, kind
+    ((2, 600), 'csv')
+    """
+    from . import _frames
+    from . import mne as alg_mne
+
+    path = os.fspath(path)
+    kind = _sniff(path)
+    if kind == "frames":
+        return np.ascontiguousarray(_frames.read_frames(path).samples), kind
+    if kind in ("edf", "bdf"):
+        if os.path.splitext(path)[1].lower() not in _EDF_SUFFIXES:
+            raise ValueError(f"{path}: expected a name ending in .{kind} for {kind.upper()} content "
+                             "(MNE chooses its reader by the suffix); rename the file")
+        mne = alg_mne._mne()
+        reader = mne.io.read_raw_bdf if kind == "bdf" else mne.io.read_raw_edf
+        raw = reader(path, preload=True, verbose="error")
+        return alg_mne.from_raw(raw, picks=channels), kind
+    return _read_csv(path), kind
+
+
+def _empty_row(path):
+    row = dict.fromkeys(SUMMARY_FIELDS)
+    row["path"] = path
+    return row
+
+
+def analyse_one(path, channels=None):
+    """Summary row of one recording (never raises: failures fill ``error``).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        See :func:`read_recording`.
+    channels : sequence of two str or int, optional
+        EDF/BDF channels.
+
+    Returns
+    -------
+    dict
+        The keys of :data:`SUMMARY_FIELDS`: counts of steps, of valid steps
+        and of steps with an artifact code or the amplitude flag; the mean of
+        each index over the valid steps (NaN without any); the number of
+        coherence windows (512 samples, hop 512) and their mean 4-8 Hz
+        coherence (NaN windows left out); the sleep onset and confirmation
+        in seconds (None when not found), the regular spindles recognised
+        and the reason when sleep was not confirmed.  ``error`` is None, or
+        the error's type and message with the other figures None.
+
+    Examples
+    --------
+    >>> from alg_algorithm.batch import analyse_one
+    >>> analyse_one("/no/such/file.csv")["error"]
+    "FileNotFoundError: [Errno 2] No such file or directory: '/no/such/file.csv'"
+    """
+    import alg_algorithm as alg
+
+    path = os.fspath(path)
+    row = _empty_row(path)
+    try:
+        x, kind = read_recording(path, channels)
+        steps = alg.realtime(x)
+        sleep = alg.sleep(x)
+    except Exception as exc:  # one bad recording must not stop the batch
+        row["error"] = f"{type(exc).__name__}: {exc}"
+        return row
+    n = x.shape[1]
+    row.update(format=kind, samples=n, seconds=n / RATE_HZ, steps=len(steps))
+    valid = steps[steps["result_valid"] != 0]
+    row["valid_steps"] = len(valid)
+    codes = np.asarray(steps["signal_code"])
+    row["artifact_steps"] = int(np.count_nonzero(((codes >= 1) & (codes <= 5)).any(axis=1)))
+    row["amplitude_steps"] = int(np.count_nonzero(steps["amplitude_flag"]))
+    for k in INDEX_FIELDS:
+        row[f"mean_{k}"] = float(np.mean(valid[k])) if len(valid) else float("nan")
+    if n >= 512:
+        coh = alg.coherence(x)["coherence"]
+        row["coherence_windows"] = len(coh)
+        finite = coh[np.isfinite(coh)]
+        row["mean_coherence"] = float(np.mean(finite)) if finite.size else float("nan")
+    else:
+        row["coherence_windows"], row["mean_coherence"] = 0, float("nan")
+    row["sleep_onset_s"] = sleep.onset_s
+    row["sleep_confirmed_s"] = sleep.confirmed_s
+    row["spindles"] = int(np.count_nonzero(~sleep.spindles["isolated"]))
+    row["sleep_reason"] = sleep.reason
+    return row
+
+
+def _failed(path, exc):
+    row = _empty_row(os.fspath(path))
+    row["error"] = f"{type(exc).__name__}: {exc}"
+    return row
+
+
+def analyse(paths, client=None, workers=None, as_frame=False):
+    """Analyse many recordings; one summary row each, in the order given.
+
+    Parameters
+    ----------
+    paths : iterable of str or os.PathLike
+        The recordings (CSV, EDF/BDF, device frames; see
+        :func:`read_recording`).
+    client : dask.distributed.Client, optional
+        Map the recordings over this cluster (the workers need this package
+        installed).  Without one, a local pool of processes is used.
+    workers : int, optional
+        Local processes (default: the machine's cores, at most one per
+        recording); 1 runs in this process.  Ignored with a client.
+    as_frame : bool
+        Return a pandas DataFrame (needs pandas) instead of a list of dicts.
+
+    Returns
+    -------
+    list of dict or pandas.DataFrame
+        One row per recording with the keys of :data:`SUMMARY_FIELDS` (see
+        :func:`analyse_one`).  A recording that fails to read, or whose
+        worker fails, is a row with ``error`` set.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a bad `paths`, `workers` or `client`.
+
+    Examples
+    --------
+    >>> from alg_algorithm.batch import analyse
+    >>> rows = analyse(["/no/such.csv"], workers=1)
+    >>> rows[0]["path"], rows[0]["error"].split(":")[0]
+    ('/no/such.csv', 'FileNotFoundError')
+    """
+    from . import _validate as check
+
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths: expected a list of paths, found a single path (wrap it in a list)")
+    paths = [os.fspath(p) for p in paths]
+    if workers is not None:
+        workers = check.integer(workers, "workers", 1)
+    if client is not None:
+        if not hasattr(client, "map") or not hasattr(client, "gather"):
+            raise TypeError(f"client: expected a dask.distributed.Client, found {type(client).__name__}")
+        futures = client.map(analyse_one, paths, pure=False)
+        rows = []
+        for path, future in zip(paths, futures):
+            try:
+                rows.append(future.result())
+            except Exception as exc:  # a worker lost or killed
+                rows.append(_failed(path, exc))
+    else:
+        count = min(workers or os.cpu_count() or 1, max(len(paths), 1))
+        if count <= 1:
+            rows = [analyse_one(p) for p in paths]
+        else:
+            # Fresh interpreters: safe whatever threads the caller runs.
+            context = multiprocessing.get_context("spawn")
+            with concurrent.futures.ProcessPoolExecutor(max_workers=count, mp_context=context) as pool:
+                futures = [pool.submit(analyse_one, p) for p in paths]
+                rows = []
+                for path, future in zip(paths, futures):
+                    try:
+                        rows.append(future.result())
+                    except Exception as exc:  # a worker process that died
+                        rows.append(_failed(path, exc))
+    if as_frame:
+        import pandas as pd
+        return pd.DataFrame(rows, columns=list(SUMMARY_FIELDS))
+    return rows

@@ -1,0 +1,718 @@
+// alg_algorithm._core: the compiled half of the Python package.
+//
+// Every function here moves samples between NumPy arrays and the library's
+// C records and calls the library; none computes anything of its own on a
+// result (a row's time_s is its sample number over the rate, nothing more).
+// The pure-Python layer validates types, units and values and gives the
+// messages; this layer checks shapes and sizes once more before every call,
+// so that no call through it can make the library read or write outside an
+// array, whatever it is given.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alg_algorithm.h"
+#include "alg_engine.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+constexpr int kRate = ALG_RATE_HZ;
+constexpr int kCoherenceWindow = 512;
+constexpr int kRadarBaselineStart = 59;  // the radar baseline is values 59..178
+constexpr int kRadarBaselineLength = 120;
+constexpr int kRadarMinimum = kRadarBaselineStart + kRadarBaselineLength;
+// The library's counts are ints: longer inputs cannot be described to it.
+constexpr py::ssize_t kMaxCount = INT_MAX;
+
+std::string shape_text(const py::array &a) {
+    std::string s = "(";
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) s += (d ? ", " : "") + std::to_string(a.shape(d));
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// A (2, n) two-channel array: channel 0 at [0, n), channel 1 at [n, 2n).
+py::ssize_t two_channel_length(const Array &x, const char *what) {
+    if (x.ndim() != 2 || x.shape(0) != 2)
+        throw py::value_error(std::string(what) + ": expected shape (2, n), found " + shape_text(x));
+    if (x.shape(1) > kMaxCount) throw py::value_error(std::string(what) + ": too many samples for the library");
+    return x.shape(1);
+}
+
+int series_length(const Array &x, const char *what, py::ssize_t minimum = 1) {
+    if (x.ndim() != 1) throw py::value_error(std::string(what) + ": expected a 1-D series, found shape " + shape_text(x));
+    if (x.shape(0) > kMaxCount) throw py::value_error(std::string(what) + ": series too long for the library");
+    if (x.shape(0) < minimum)
+        throw py::value_error(std::string(what) + ": expected at least " + std::to_string(minimum) +
+                              " values, found " + std::to_string(x.shape(0)));
+    return static_cast<int>(x.shape(0));
+}
+
+template <class T>
+py::array_t<T> to_numpy(const std::vector<T> &v) {
+    py::array_t<T> out(static_cast<py::ssize_t>(v.size()));
+    if (!v.empty()) std::memcpy(out.mutable_data(), v.data(), v.size() * sizeof(T));
+    return out;
+}
+
+template <class T>
+py::array_t<T> to_numpy(const T *p, py::ssize_t n) {
+    py::array_t<T> out(std::max<py::ssize_t>(n, 0));
+    if (n > 0 && p) std::memcpy(out.mutable_data(), p, static_cast<size_t>(n) * sizeof(T));
+    return out;
+}
+
+// One handle must be used by one thread at a time.  The analysis runs with
+// the GIL released, so a second Python thread could reach the same object
+// meanwhile: every entry point claims the object first (under the GIL) and
+// refuses it while another call holds it.
+class Claim {
+public:
+    Claim(bool &busy, const char *what) : busy_(busy) {
+        if (busy_)
+            throw std::runtime_error(std::string(what) + " is in use by another thread (use one object per thread, "
+                                     "or a lock)");
+        busy_ = true;
+    }
+    ~Claim() { busy_ = false; }
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+
+private:
+    bool &busy_;
+};
+
+// ------------------------------------------------------------- coherence
+
+struct CoherenceRow {
+    int64_t sample;   // first sample of the window
+    double time_s;
+    double coherence; // the library's 4-8 Hz coherence
+    double coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45;
+};
+
+py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
+    const py::ssize_t n = two_channel_length(x, "samples");
+    if (hop < 1 || hop > kMaxCount) throw py::value_error("hop: expected 1 .. 2**31 - 1 samples, found " + std::to_string(hop));
+    if (n < kCoherenceWindow)
+        throw py::value_error("samples: expected at least one window of 512 samples, found " + std::to_string(n));
+    const py::ssize_t windows = (n - kCoherenceWindow) / hop + 1;
+    py::array_t<CoherenceRow> out(windows);
+    CoherenceRow *rows = out.mutable_data();
+    const double *ch0 = x.data(), *ch1 = x.data() + n;
+    {
+        py::gil_scoped_release unlocked;
+        double both[2 * kCoherenceWindow];
+        double spectrum[129];
+        for (py::ssize_t w = 0; w < windows; ++w) {
+            CoherenceRow &r = rows[w];
+            std::memset(&r, 0, sizeof r);
+            const py::ssize_t at = w * hop;
+            std::memcpy(both, ch0 + at, kCoherenceWindow * sizeof(double));
+            std::memcpy(both + kCoherenceWindow, ch1 + at, kCoherenceWindow * sizeof(double));
+            r.sample = at;
+            r.time_s = static_cast<double>(at) / kRate;
+            r.coherence = get_alg_coherence(both, kCoherenceWindow);
+            mscohere_fun(both, both + kCoherenceWindow, spectrum);
+            freq_coh_cal(spectrum, &r.coh_1_4, &r.coh_4_8, &r.coh_8_13, &r.coh_13_37, &r.coh_37_45);
+        }
+    }
+    return out;
+}
+
+// --------------------------------------------------------------- reports
+
+py::dict focus(const Array &x, int type) {
+    const int n = series_length(x, "series");
+    if (type != 0 && type != 2 && type != 3 && type != 4)
+        throw py::value_error("kind: expected type 0, 2, 3 or 4, found " + std::to_string(type));
+    std::vector<double> scores(static_cast<size_t>(n), 0.0);
+    double mean = 0.0, max = 0.0;
+    int rank = 0;
+    const focus_report_t r = focus_score_calculate(x.data(), n, scores.data(), &mean, &max, &rank, type);
+    py::dict d;
+    d["mean"] = r.mean;
+    d["max"] = r.max;
+    d["rank"] = r.rank;
+    d["scores"] = to_numpy(scores);
+    return d;
+}
+
+py::dict radar(const Array &x) {
+    const int n = series_length(x, "series", kRadarMinimum);
+    std::vector<double> s(x.data(), x.data() + n);
+    // A baseline without spread after outlier cleaning leaves every score a
+    // division by zero: refuse it rather than return meaningless figures.
+    std::vector<double> cleaned = s;
+    outlier_pro(cleaned.data(), n);
+    if (rader_cal_std(cleaned.data() + kRadarBaselineStart, kRadarBaselineLength) == 0.0)
+        throw py::value_error("series: the radar baseline (values 59-178) has no spread after outlier cleaning, "
+                              "so every score would be a division by zero");
+    radar_scores_t r{};
+    rader_map(s.data(), n, &r);
+    py::dict d;
+    d["spread_score"] = r.spread_score;
+    d["low_share_score"] = r.low_share_score;
+    d["trend_score"] = r.trend_score;
+    d["peak_score"] = r.peak_score;
+    d["mean_score"] = r.mean_score;
+    return d;
+}
+
+py::dict mindfulness(const Array &x) {
+    const int n = series_length(x, "series");
+    const mindfulness_score_t r = getMindfulnessScore(x.data(), n);
+    py::dict d;
+    d["stability"] = r.stability;
+    d["potential"] = r.potential;
+    d["percent"] = r.percent;
+    d["score"] = r.score;
+    return d;
+}
+
+py::array_t<double> smooth(const Array &x) {
+    const int n = series_length(x, "series");
+    std::vector<double> s(x.data(), x.data() + n), y(static_cast<size_t>(n), 0.0);
+    smooth_pro(s.data(), n, y.data());
+    return to_numpy(y);
+}
+
+py::array_t<double> quantize(const Array &x, double upper, double lower) {
+    const int n = series_length(x, "series");
+    if (!(upper != lower)) throw py::value_error("upper and lower: expected two different values, found both " + std::to_string(upper));
+    std::vector<double> out(static_cast<size_t>(n), 0.0);
+    quantization_algorithm(x.data(), n, upper, lower, out.data());
+    return to_numpy(out);
+}
+
+// ---------------------------------------------------------------- frames
+
+py::dict frame_dict(const frame_data_t &f) {
+    const int n = std::clamp(f.sample_count, 0, 50);
+    py::array_t<double> samples({2, n});
+    py::array_t<bool> flags({2, n});
+    double *s = samples.mutable_data();
+    bool *fl = flags.mutable_data();
+    for (int i = 0; i < n; ++i) {
+        s[i] = f.ch0[i];
+        s[n + i] = f.ch1[i];
+        fl[i] = f.ch0_flag[i] != 0;
+        fl[n + i] = f.ch1_flag[i] != 0;
+    }
+    py::dict d;
+    d["valid"] = f.valid != 0;
+    d["frame_type"] = f.frame_type;
+    d["sample_count"] = f.sample_count;
+    d["samples"] = samples;
+    d["flags"] = flags;
+    d["has_marker"] = f.has_marker != 0;
+    d["marker_index"] = f.marker_index;
+    d["marker_value"] = f.marker_value;
+    return d;
+}
+
+std::string checked_text(const py::bytes &text) {
+    std::string s = text;
+    if (s.find('\0') != std::string::npos) throw py::value_error("text: expected hexadecimal digits, found a NUL character");
+    return s;
+}
+
+py::dict parse_frame(const py::bytes &text) { return frame_dict(Split_data_frame(checked_text(text).c_str())); }
+
+bool is_hex(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// A text file of frames, one per line ('#' comments and blank lines skipped).
+// Invalid frames are skipped and counted, or with strict the first one is an
+// error naming its line.  A frame's marker is placed after the sample packets
+// that precede it in the frame.
+py::dict parse_frames(const py::bytes &data_bytes, bool strict) {
+    const std::string data = data_bytes;
+    std::vector<double> ch0, ch1;
+    std::vector<uint8_t> f0, f1;
+    std::vector<int64_t> marker_sample;
+    std::vector<int64_t> marker_value;
+    std::vector<std::string> notes;
+    long long total = 0, invalid = 0, lost = 0, line_no = 0;
+    std::string text;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find('\n', pos);
+        if (end == std::string::npos) end = data.size();
+        const std::string_view line = trim(std::string_view(data).substr(pos, end - pos));
+        pos = end + 1;
+        ++line_no;
+        if (line.empty() || line.front() == '#') continue;
+        ++total;
+        std::string reason;
+        frame_data_t f{};
+        if (!is_hex(line)) {
+            reason = "holds a character that is not a hexadecimal digit";
+        } else {
+            text.assign(line);
+            f = Split_data_frame(text.c_str());
+            if (!f.valid) {
+                if (text.size() < 6)
+                    reason = "is shorter than a frame header (6 hexadecimal digits)";
+                else
+                    reason = "has " + std::to_string(text.size()) + " digits but its length byte says " +
+                             std::to_string(strToInt(text[2], text[3])) + " bytes: truncated or damaged";
+            }
+        }
+        if (!reason.empty()) {
+            if (strict) throw py::value_error("line " + std::to_string(line_no) + ": invalid frame: the line " + reason);
+            ++invalid;
+            if (notes.size() < 5) notes.push_back("line " + std::to_string(line_no) + ": " + reason);
+            continue;
+        }
+        if (f.has_marker) {
+            int before = 0, markers = 0;
+            const int packets = static_cast<int>((text.size() - 6) / 16);
+            for (int r = 0; r < packets; ++r) {
+                if (strToInt(text[16 * r + 4], text[16 * r + 5]) == 0x80) {
+                    ++markers;
+                    if (r < f.marker_index) ++before;
+                }
+            }
+            lost += markers - 1;
+            marker_sample.push_back(static_cast<int64_t>(ch0.size()) + (f.marker_index - before));
+            marker_value.push_back(f.marker_value);
+        }
+        const int n = std::clamp(f.sample_count, 0, 50);
+        for (int s = 0; s < n; ++s) {
+            ch0.push_back(f.ch0[s]);
+            ch1.push_back(f.ch1[s]);
+            f0.push_back(f.ch0_flag[s] != 0);
+            f1.push_back(f.ch1_flag[s] != 0);
+        }
+    }
+    const py::ssize_t n = static_cast<py::ssize_t>(ch0.size());
+    py::array_t<double> samples({static_cast<py::ssize_t>(2), n});
+    py::array_t<bool> flags({static_cast<py::ssize_t>(2), n});
+    if (n > 0) {
+        std::memcpy(samples.mutable_data(), ch0.data(), ch0.size() * sizeof(double));
+        std::memcpy(samples.mutable_data() + n, ch1.data(), ch1.size() * sizeof(double));
+        for (py::ssize_t i = 0; i < n; ++i) {
+            flags.mutable_data()[i] = f0[static_cast<size_t>(i)] != 0;
+            flags.mutable_data()[n + i] = f1[static_cast<size_t>(i)] != 0;
+        }
+    }
+    py::dict d;
+    d["samples"] = samples;
+    d["flags"] = flags;
+    d["marker_sample"] = to_numpy(marker_sample);
+    d["marker_value"] = to_numpy(marker_value);
+    d["frames_total"] = total;
+    d["frames_invalid"] = invalid;
+    d["invalid_notes"] = notes;
+    d["markers_lost"] = lost;
+    return d;
+}
+
+// ------------------------------------------------------------- headband
+
+// Packed (no tail padding), so that the NumPy dtype has no padding either
+// and np.concatenate of step arrays keeps the dtype.
+#pragma pack(push, 4)
+struct StepRow {
+    int64_t sample;  // end of the analysis window (at a step), else samples fed
+    double time_s;
+    int32_t step_done;
+    int32_t result_valid;
+    int32_t signal_code[2];
+    double tbr_corr_index, log_tbr, alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2;
+    double alpha, beta, theta, delta, gamma;
+    int32_t amplitude_flag;
+};
+#pragma pack(pop)
+static_assert(sizeof(StepRow) == 124, "step rows are packed");
+
+// Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
+// the last block waits for the next call.
+class Headband {
+public:
+    Headband() : h_(alg_headband_create()) {
+        if (!h_) throw std::bad_alloc();
+    }
+    ~Headband() { alg_headband_destroy(h_); }
+    Headband(const Headband &) = delete;
+    Headband &operator=(const Headband &) = delete;
+
+    void reset() {
+        Claim claim(busy_, "this Headband");
+        alg_headband_reset(h_);
+        pending_ = 0;
+        fed_ = 0;
+    }
+
+    py::array_t<StepRow> process(const Array &x, bool every_block) {
+        const py::ssize_t n = two_channel_length(x, "samples");
+        Claim claim(busy_, "this Headband");
+        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        std::vector<StepRow> rows;
+        {
+            py::gil_scoped_release unlocked;
+            rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
+            py::ssize_t i = 0;
+            while (i < n) {
+                const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
+                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+                std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+                pending_ += static_cast<int>(take);
+                i += take;
+                if (pending_ < ALG_BLOCK) break;
+                pending_ = 0;
+                fed_ += ALG_BLOCK;
+                const alg_result_t r = alg_headband_process(h_, block_);
+                if (!r.step_done && !every_block) continue;
+                alg_headband_save(h_, &rec_, &sched_, nullptr);
+                StepRow row;
+                row.sample = r.step_done ? fed_ - sched_.count : fed_;
+                row.time_s = static_cast<double>(row.sample) / kRate;
+                row.step_done = r.step_done;
+                row.result_valid = r.result_valid;
+                row.signal_code[0] = r.signal_code[0];
+                row.signal_code[1] = r.signal_code[1];
+                row.tbr_corr_index = r.tbr_corr_index;
+                row.log_tbr = r.log_tbr;
+                row.alpha_asymmetry = r.alpha_asymmetry;
+                row.log_beta_ratio = r.log_beta_ratio;
+                row.log_slow_fast = r.log_slow_fast;
+                row.log_slow_fast_2 = r.log_slow_fast_2;
+                row.alpha = r.alpha;
+                row.beta = r.beta;
+                row.theta = r.theta;
+                row.delta = r.delta;
+                row.gamma = r.gamma;
+                row.amplitude_flag = rec_.amplitude_flag;
+                rows.push_back(row);
+            }
+        }
+        return to_numpy(rows);
+    }
+
+    long long samples_fed() {
+        Claim claim(busy_, "this Headband");
+        return fed_ + pending_;
+    }
+    int pending() {
+        Claim claim(busy_, "this Headband");
+        return pending_;
+    }
+
+    // The whole state: the library's records in the slot layout, the samples
+    // waiting for a full block and the count of samples fed.
+    py::tuple save() {
+        Claim claim(busy_, "this Headband");
+        alg_cfg_t rec;
+        time_step_t sched;
+        alg_headband_save(h_, &rec, &sched, &store_);
+        py::array_t<double> waiting({static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(pending_)});
+        for (int k = 0; k < pending_; ++k) {
+            waiting.mutable_data()[k] = block_[k];
+            waiting.mutable_data()[pending_ + k] = block_[ALG_BLOCK + k];
+        }
+        return py::make_tuple(kStateVersion, py::bytes(reinterpret_cast<const char *>(&rec), sizeof rec),
+                              py::bytes(reinterpret_cast<const char *>(&sched), sizeof sched),
+                              py::bytes(reinterpret_cast<const char *>(&store_), sizeof store_), waiting, fed_);
+    }
+
+    void load(const py::tuple &state) {
+        Claim claim(busy_, "this Headband");
+        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kStateVersion)
+            throw py::value_error("state: expected a state saved by Headband.save() of this version, found something else");
+        const std::string rec = state[1].cast<py::bytes>(), sched = state[2].cast<py::bytes>(),
+                          store = state[3].cast<py::bytes>();
+        if (rec.size() != sizeof(alg_cfg_t) || sched.size() != sizeof(time_step_t) || store.size() != sizeof(device_store_t))
+            throw py::value_error("state: the saved records have the wrong sizes (saved by another build?)");
+        const Array waiting = state[4].cast<Array>();
+        if (waiting.ndim() != 2 || waiting.shape(0) != 2 || waiting.shape(1) >= ALG_BLOCK)
+            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(waiting));
+        const long long fed = state[5].cast<long long>();
+        if (fed < 0 || fed % ALG_BLOCK != 0) throw py::value_error("state: the sample count is not a whole number of blocks");
+        alg_cfg_t r;
+        time_step_t s;
+        std::memcpy(&r, rec.data(), sizeof r);
+        std::memcpy(&s, sched.data(), sizeof s);
+        // The package never changes the step lengths: a schedule with others,
+        // or a count outside the rings, did not come from save().
+        time_step_t fresh{};
+        alg_headband_save(fresh_(), nullptr, &fresh, nullptr);
+        if (s.first_step != fresh.first_step || s.step != fresh.step || s.nfft != fresh.nfft || s.count < 0 ||
+            s.count > ALG_RING || (s.first_pending != 0 && s.first_pending != 1))
+            throw py::value_error("state: expected the schedule of a state saved by Headband.save(), found first_step " +
+                                  std::to_string(s.first_step) + ", step " + std::to_string(s.step) + ", nfft " +
+                                  std::to_string(s.nfft) + ", count " + std::to_string(s.count));
+        std::memcpy(&store_, store.data(), sizeof store_);
+        alg_headband_load(h_, &r, &s, &store_);
+        pending_ = static_cast<int>(waiting.shape(1));
+        for (int k = 0; k < pending_; ++k) {
+            block_[k] = waiting.data()[k];
+            block_[ALG_BLOCK + k] = waiting.data()[pending_ + k];
+        }
+        fed_ = fed;
+    }
+
+private:
+    // A fresh headband's state, for comparisons (created once, never changed).
+    static const alg_headband *fresh_() {
+        static alg_headband *const h = alg_headband_create();
+        if (!h) throw std::bad_alloc();
+        return h;
+    }
+
+    static constexpr int kStateVersion = 1;
+    static constexpr int kStepSamples = 125;  // samples between analysis steps
+    alg_headband *h_;
+    bool busy_ = false;
+    double block_[2 * ALG_BLOCK] = {};
+    int pending_ = 0;
+    long long fed_ = 0;  // samples in whole blocks handed to the library
+    alg_cfg_t rec_{};
+    time_step_t sched_{};
+    device_store_t store_{};
+};
+
+// ---------------------------------------------------------------- sleep
+
+struct Spindle {
+    long long start, end;
+    bool isolated;
+};
+
+// 16-sample blocks through the sleep path; what the host can learn after
+// each block (onset, spindles, confirmation, bad blocks) is collected.
+class Sleep {
+public:
+    Sleep() : s_(alg_sleep_create()) {
+        if (!s_) throw std::bad_alloc();
+        alg_sleep_save(s_, &quality_, &state_);
+    }
+    ~Sleep() { alg_sleep_destroy(s_); }
+    Sleep(const Sleep &) = delete;
+    Sleep &operator=(const Sleep &) = delete;
+
+    void reset() {
+        Claim claim(busy_, "this Sleep");
+        alg_sleep_reset(s_);
+        alg_sleep_save(s_, &quality_, &state_);
+        pending_ = 0;
+        fed_ = blocks_ = bad_blocks_ = 0;
+        onset_ = onset_found_ = confirmed_ = confirmed_found_ = 0;
+        by_drop_ = by_steady_ = false;
+        spindles_.clear();
+    }
+
+    long long process(const Array &x) {
+        const py::ssize_t n = two_channel_length(x, "samples");
+        Claim claim(busy_, "this Sleep");
+        // The library's sample clock is an int: a recording stays below 2^31
+        // samples (about 99 days at 250 Hz).
+        if (fed_ + pending_ + n > static_cast<long long>(INT_MAX) - ALG_SLEEP_BLOCK)
+            throw py::value_error("samples: the sleep path follows at most 2**31 - 17 samples (about 99 days) per "
+                                  "recording; found " + std::to_string(fed_ + pending_ + n) + " in all (start a new Sleep)");
+        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        py::gil_scoped_release unlocked;
+        py::ssize_t i = 0;
+        while (i < n) {
+            const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
+            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+            std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+            pending_ += static_cast<int>(take);
+            i += take;
+            if (pending_ < ALG_SLEEP_BLOCK) break;
+            pending_ = 0;
+            step();
+        }
+        return confirmed_;
+    }
+
+    py::dict result() {
+        Claim claim(busy_, "this Sleep");
+        py::dict d;
+        d["samples"] = fed_ + pending_;
+        d["blocks"] = blocks_;
+        d["bad_blocks"] = bad_blocks_;
+        d["onset_sample"] = onset_;
+        d["onset_found_at"] = onset_found_;
+        d["by_drop"] = by_drop_;
+        d["by_steady"] = by_steady_;
+        d["confirmed_sample"] = confirmed_;
+        d["confirmed_found_at"] = confirmed_found_;
+        d["rms_threshold"] = state_.rms_threshold;
+        std::vector<long long> start, end;
+        std::vector<bool> isolated;
+        for (const Spindle &sp : spindles_) {
+            start.push_back(sp.start);
+            end.push_back(sp.end);
+            isolated.push_back(sp.isolated);
+        }
+        d["spindle_start"] = start;
+        d["spindle_end"] = end;
+        d["spindle_isolated"] = isolated;
+        return d;
+    }
+
+private:
+    void step() {
+        const int start_before = state_.spindle_start;
+        int previous_end[6];
+        std::memcpy(previous_end, state_.spindle_end, sizeof previous_end);
+        const int confirmed = alg_sleep_process(s_, block_);
+        alg_sleep_save(s_, &quality_, &state_);
+        fed_ += ALG_SLEEP_BLOCK;
+        ++blocks_;
+        if (quality_.bad_signal) ++bad_blocks_;
+        if (onset_ == 0 && state_.onset_index != 0) {
+            onset_ = state_.onset_index;
+            onset_found_ = fed_;
+            by_drop_ = state_.drop_onset_value != 0.0;
+            by_steady_ = state_.steady_onset_value != 0.0;
+        }
+        if (state_.spindle_end[5] != previous_end[5]) {
+            // A spindle was recorded.  If the one before it left the list
+            // unseen, it had no neighbour within 30 s and was dropped.
+            if (previous_end[5] != 0 && state_.spindle_end[4] != previous_end[5] && !spindles_.empty())
+                spindles_.back().isolated = true;
+            spindles_.push_back({start_before, state_.spindle_end[5], false});
+        }
+        if (confirmed != 0 && confirmed_ == 0) {
+            confirmed_ = confirmed;
+            confirmed_found_ = fed_;
+        }
+    }
+
+    alg_sleep *s_;
+    bool busy_ = false;
+    sleep_cfg_t quality_{};
+    spindle_state_t state_{};
+    double block_[2 * ALG_SLEEP_BLOCK] = {};
+    int pending_ = 0;
+    long long fed_ = 0, blocks_ = 0, bad_blocks_ = 0;
+    long long onset_ = 0, onset_found_ = 0, confirmed_ = 0, confirmed_found_ = 0;
+    bool by_drop_ = false, by_steady_ = false;
+    std::vector<Spindle> spindles_;
+};
+
+// ------------------------------------------------- re-entrant TBR reports
+
+py::dict tbr_report(const Array &x) {
+    const int n = series_length(x, "series");
+    tbr_result_t r{};
+    if (alg_tbr_report(x.data(), n, &r) != 0) throw std::bad_alloc();
+    py::dict d;
+    d["low_percent"] = r.low_percent;
+    d["has_invalid"] = r.has_invalid != 0;
+    d["curve"] = to_numpy(r.curve, n);
+    d["valid_flags"] = to_numpy(r.valid_flags, n);
+    d["invalid_count"] = r.has_invalid ? r.invalid_count : 0;
+    d["above_count"] = r.above_count;
+    d["between_count"] = r.between_count;
+    d["below_count"] = r.below_count;
+    d["invalid_total"] = r.has_invalid ? r.invalid_total : 0;
+    d["max_value"] = r.max_value;
+    d["min_value"] = r.min_value;
+    d["down_index"] = to_numpy(r.down_index, std::clamp(r.down_count, 0, n));
+    d["down_count"] = r.down_count;
+    d["up_index"] = to_numpy(r.up_index, std::clamp(r.up_count, 0, n));
+    d["up_count"] = r.up_count;
+    d["upper"] = r.upper;
+    d["lower"] = r.lower;
+    alg_tbr_report_free(&r);
+    return d;
+}
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+py::dict tbr_wave(const FloatArray &x, float high, float low) {
+    if (x.ndim() != 1 || x.shape(0) < 1 || x.shape(0) > kMaxCount)
+        throw py::value_error("series: expected a non-empty 1-D series, found shape " + shape_text(x));
+    const int n = static_cast<int>(x.shape(0));
+    tbr_output_t r{};
+    if (alg_tbr_wave(x.data(), n, high, low, &r) != 0) throw std::bad_alloc();
+    py::dict d;
+    d["reserved"] = r.reserved;
+    d["has_invalid"] = r.has_invalid != 0;
+    d["invalid_count"] = r.invalid_count;
+    d["above_count"] = r.above_count;
+    d["between_count"] = r.between_count;
+    d["below_count"] = r.below_count;
+    d["max_value"] = r.max_value;
+    d["min_value"] = r.min_value;
+    d["wave"] = to_numpy(r.wave, n);
+    d["length"] = r.length;
+    d["rise_index"] = to_numpy(r.rise_index, std::clamp(r.rise_count, 0, n / 4));
+    d["rise_count"] = r.rise_count;
+    d["fall_index"] = to_numpy(r.fall_index, std::clamp(r.fall_count, 0, n / 4));
+    d["fall_count"] = r.fall_count;
+    alg_tbr_wave_free(&r);
+    return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "Compiled core of alg_algorithm (use the functions of the package itself).";
+    PYBIND11_NUMPY_DTYPE(CoherenceRow, sample, time_s, coherence, coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45);
+
+    m.attr("RATE_HZ") = kRate;
+    m.attr("BLOCK") = ALG_BLOCK;
+    m.attr("SLEEP_BLOCK") = ALG_SLEEP_BLOCK;
+    m.attr("NFFT") = ALG_NFFT;
+
+    m.def("coherence_dtype", [] { return py::dtype::of<CoherenceRow>(); });
+    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"));
+    m.def("focus", &focus, py::arg("series"), py::arg("type"));
+    m.def("radar", &radar, py::arg("series"));
+    m.def("mindfulness", &mindfulness, py::arg("series"));
+    m.def("smooth", &smooth, py::arg("series"));
+    m.def("quantize", &quantize, py::arg("series"), py::arg("upper"), py::arg("lower"));
+    m.def("parse_frame", &parse_frame, py::arg("text"));
+    m.def("parse_frames", &parse_frames, py::arg("data"), py::arg("strict"));
+
+    PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
+                         alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
+                         gamma, amplitude_flag);
+    m.def("version", [] { return std::string(alg_version()); });
+    m.def("signal_code_name", [](int code, int channel) { return std::string(alg_signal_code_name(code, channel)); },
+          py::arg("code"), py::arg("channel"));
+    m.def("step_dtype", [] { return py::dtype::of<StepRow>(); });
+    py::class_<Headband>(m, "Headband")
+        .def(py::init<>())
+        .def("reset", &Headband::reset)
+        .def("process", &Headband::process, py::arg("samples"), py::arg("every_block"))
+        .def_property_readonly("samples_fed", &Headband::samples_fed)
+        .def_property_readonly("pending", &Headband::pending)
+        .def("save", &Headband::save)
+        .def("load", &Headband::load, py::arg("state"));
+    py::class_<Sleep>(m, "Sleep")
+        .def(py::init<>())
+        .def("reset", &Sleep::reset)
+        .def("process", &Sleep::process, py::arg("samples"))
+        .def("result", &Sleep::result);
+    m.def("tbr_report", &tbr_report, py::arg("series"));
+    m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+}

@@ -1,0 +1,85 @@
+"""MNE interop: an EDF written by the alg tool, read by MNE, gives the steps
+of `alg realtime` on the same file; other rates are refused; artifact
+annotations land where the artifacts are."""
+import numpy as np
+import pytest
+
+import alg_algorithm as alg
+from conftest import jsonl, run_alg
+
+mne = pytest.importorskip("mne")
+from alg_algorithm.mne import annotations_from_steps, from_raw  # noqa: E402
+
+FLOAT_FIELDS = alg.INDEX_FIELDS + alg.BAND_FIELDS
+
+
+def test_edf_through_mne_equals_tool(simulate):
+    path = simulate("--seed", "5", "--minutes", "2", "--blinks", "--jumps", "--line", "50", "--labels", "AF7,AF8",
+                    fmt="edf")
+    rows = jsonl(run_alg("realtime", path, "--format", "jsonl"))
+    raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
+    x = from_raw(raw, picks=["AF7", "AF8"])
+    assert np.array_equal(x, from_raw(raw)) and np.array_equal(x, from_raw(raw, picks=[0, 1]))
+    steps = alg.realtime(x)
+    assert steps["sample"].tolist() == [r["sample"] for r in rows]
+    for key in ("step_done", "result_valid", "amplitude_flag"):
+        assert steps[key].tolist() == [r[key] for r in rows], key
+    assert steps["signal_code"].tolist() == [[r["signal_code_0"], r["signal_code_1"]] for r in rows]
+    # MNE scales the file's integers to volts by its own formula, so the
+    # microvolts, and the figures, agree with the tool's to rounding only.
+    for key in FLOAT_FIELDS:
+        want = np.array([np.nan if r[key] is None else r[key] for r in rows])
+        np.testing.assert_allclose(steps[key], want, rtol=1e-9, atol=1e-9, err_msg=key)
+
+
+def test_other_rates_and_channels_refused(simulate):
+    raw = mne.io.read_raw_edf(simulate("--minutes", "0.2", "--rate", "256", fmt="edf"), verbose="error")
+    with pytest.raises(ValueError, match=r"expected a sampling rate of 250 Hz, found 256 Hz; call raw.resample\(250\)"):
+        from_raw(raw)
+    info = mne.create_info(["Fp1", "EOG", "Fp2"], 250.0, ["eeg", "eog", "eeg"])
+    raw = mne.io.RawArray(np.zeros((3, 600)), info, verbose="error")
+    cases = [
+        ({"picks": ["Fp1", "Cz"]}, ValueError, r"expected channel names of the recording \(Fp1, EOG, Fp2\), found 'Cz'"),
+        ({"picks": [0]}, ValueError, r"expected two channels, found 1"),
+        ({"picks": [0, 7]}, ValueError, r"expected channel indices 0\.\.2, found 7"),
+        ({"picks": "Fp1"}, TypeError, r"expected a sequence of two channel names"),
+        ({"picks": [0, 1.5]}, TypeError, r"expected channel names or indices, found float"),
+    ]
+    for kwargs, error, message in cases:
+        with pytest.raises(error, match=message):
+            from_raw(raw, **kwargs)
+    assert from_raw(raw).shape == (2, 600)  # default: the two EEG channels, not the EOG
+    single = mne.io.RawArray(np.zeros((1, 600)), mne.create_info(["Fp1"], 250.0, "eeg"), verbose="error")
+    with pytest.raises(ValueError, match=r"expected at least two EEG channels, found 1"):
+        from_raw(single)
+    with pytest.raises(TypeError, match=r"expected an mne.io.Raw recording, found ndarray"):
+        from_raw(np.zeros((2, 600)))
+
+
+def test_annotations_at_the_artifacts():
+    rng = np.random.default_rng(2)
+    volts = 10e-6 * rng.standard_normal((2, 250 * 40))
+    rail = (5000, 5700)     # channel 1 at the converter rail, samples 5000..5699
+    volts[1, rail[0]:rail[1]] = 0.25
+    volts[0, 7500:] += 3e-3  # an electrode pop on channel 0 at sample 7500
+    info = mne.create_info(["Fp1", "Fp2"], 250.0, "eeg")
+    raw = mne.io.RawArray(volts, info, verbose="error")
+    raw.set_meas_date(1_700_000_000)
+    steps = alg.realtime(from_raw(raw), as_frame=True)
+    annotations = annotations_from_steps(steps, ch_names=raw.ch_names)
+    raw.set_annotations(annotations)
+    got = {d: (o, o + dur, c) for o, dur, d, c in zip(raw.annotations.onset, raw.annotations.duration,
+                                                      raw.annotations.description, raw.annotations.ch_names)}
+    assert set(got) == {"saturation", "jump"}
+    # A window is saturated once it holds more than 128 samples at the rail;
+    # steps end every 125 samples and their windows span 512.
+    start, end, channels = got["saturation"]
+    assert (rail[0] + 128 - 512) / 250 < start <= (rail[0] + 128 + 125 - 512) / 250
+    assert rail[1] / 250 <= end and channels == ("Fp2",)
+    start, end, channels = got["jump"]
+    assert (7500 - 512) / 250 <= start < 7500 / 250 < end and channels == ("Fp1",)
+    # The step rows as a structured array give the same annotations.
+    same = annotations_from_steps(alg.realtime(from_raw(raw)), ch_names=raw.ch_names)
+    assert same.onset.tolist() == annotations.onset.tolist() and same.duration.tolist() == annotations.duration.tolist()
+    with pytest.raises(TypeError, match=r"expected the structured array of realtime\(\)"):
+        annotations_from_steps(np.zeros(5))

@@ -1,0 +1,56 @@
+"""Memory of the streaming readers: the peak resident size of alg on a long
+recording is that of a short one, for every format and every command that
+reads a recording (the output goes to /dev/null, so only the reading and the
+analysis count).
+
+Not a timed test.  CTest runs it with 1 and 60 minutes; for the full check
+on a day-long recording run it by hand:
+    ALG_CLI=build/cli/alg PYTHONPATH=tests/cli:tests/reference \\
+        /usr/bin/python3 tests/cli/test_cli_memory.py --minutes 1440
+"""
+import argparse
+import os
+import subprocess
+import tempfile
+
+from alglib import Checks
+from clitest import ALG, path, run_ok
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--minutes", type=float, default=60.0, help="length of the long recording")
+parser.add_argument("--slack-mib", type=float, default=4.0, help="allowed growth of the peak RSS")
+args = parser.parse_args()
+
+c = Checks()
+
+
+def peak_rss_kib(*cmd):
+    """Peak resident set size of one run of alg, in KiB.
+
+    Measured by GNU time, a small process between this one and alg: a child
+    forked straight from Python would inherit Python's own peak.
+    """
+    with tempfile.NamedTemporaryFile("r") as report:
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, ALG, *map(str, cmd)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600)
+        if p.returncode != 0:
+            raise AssertionError(f"alg {' '.join(map(str, cmd))} failed: {p.stderr}")
+        return int(report.read().split()[-1])
+
+
+files = {}
+for fmt in ("csv", "frames", "edf"):
+    for name, minutes in (("short", 1.0), ("long", args.minutes)):
+        files[fmt, name] = path(f"{name}.{fmt}")
+        run_ok("simulate", "--seed", "3", "--minutes", minutes, "--format", fmt, "-o", files[fmt, name])
+
+COMMANDS = [["realtime"], ["realtime", "--every-block"], ["sleep"], ["coherence", "--hop", "125"]]
+for fmt in ("csv", "frames", "edf"):
+    for cmd in COMMANDS + ([["frames"]] if fmt == "frames" else []):
+        short = peak_rss_kib(*cmd, files[fmt, "short"])
+        long = peak_rss_kib(*cmd, files[fmt, "long"])
+        grown = (long - short) / 1024
+        print(f"{fmt:6s} {' '.join(cmd):24s} peak RSS {short / 1024:6.1f} MiB (1 min), {long / 1024:6.1f} MiB "
+              f"({args.minutes:g} min)")
+        c.check(grown <= args.slack_mib, f"{fmt} {' '.join(cmd)}: peak RSS grew by {grown:.1f} MiB with the length")
+c.finish()
