@@ -35,21 +35,32 @@ void run_sections(const double *sos, const double *x, double *work, const double
     }
 }
 
-// Both channels of a 2 x Block block through one stage, carrying the stage's
-// state zf, laid out as [pair][channel][older, newer].  The two channels run
-// in the two lanes of SSE2 registers, sample after sample through every
-// section, with each section's past inputs and outputs held in registers:
-// every output is the same rounded expression run_sections evaluates.
-template <int Block, int MaxSections>
-void run_stage(const double *sos, int sections, double *zf, const double *in, double *out) {
+// One stage's state for both channels in the two lanes of SSE2 registers:
+// pair r (the last two inputs for r = 0, the last two outputs of section r
+// otherwise) as older and newer values.  zf is laid out as
+// [pair][channel][older, newer].
+template <int MaxSections>
+struct StageLanes {
     __m128d older[MaxSections + 1];
     __m128d newer[MaxSections + 1];
-    for (int r = 0; r <= sections; ++r) {
-        older[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 0], zf[(r * 2 + 0) * 2 + 0]);
-        newer[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 1], zf[(r * 2 + 0) * 2 + 1]);
+
+    void load(const double *zf, int sections) {
+        for (int r = 0; r <= sections; ++r) {
+            older[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 0], zf[(r * 2 + 0) * 2 + 0]);
+            newer[r] = _mm_set_pd(zf[(r * 2 + 1) * 2 + 1], zf[(r * 2 + 0) * 2 + 1]);
+        }
     }
-    for (int n = 0; n < Block; ++n) {
-        __m128d x = _mm_set_pd(in[Block + n], in[n]);
+    void store(double *zf, int sections) const {
+        for (int r = 0; r <= sections; ++r) {
+            _mm_storel_pd(zf + (r * 2 + 0) * 2 + 0, older[r]);
+            _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 0, older[r]);
+            _mm_storel_pd(zf + (r * 2 + 0) * 2 + 1, newer[r]);
+            _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 1, newer[r]);
+        }
+    }
+    // One sample of both channels through every section; the stage's output.
+    // Each output is the rounded expression run_sections evaluates.
+    __m128d step(const double *sos, int sections, __m128d x) {
         for (int j = 0; j < sections; ++j) {
             const double *c = sos + 6 * j;
             const __m128d feed = _mm_add_pd(
@@ -64,15 +75,45 @@ void run_stage(const double *sos, int sections, double *zf, const double *in, do
         }
         older[sections] = newer[sections];
         newer[sections] = x;
-        _mm_storel_pd(out + n, x);
-        _mm_storeh_pd(out + Block + n, x);
+        return x;
     }
-    for (int r = 0; r <= sections; ++r) {
-        _mm_storel_pd(zf + (r * 2 + 0) * 2 + 0, older[r]);
-        _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 0, older[r]);
-        _mm_storel_pd(zf + (r * 2 + 0) * 2 + 1, newer[r]);
-        _mm_storeh_pd(zf + (r * 2 + 1) * 2 + 1, newer[r]);
+};
+
+// Both channels of a 2 x Block block through one stage, carrying the stage's
+// state zf: the two channels run in the two lanes of SSE2 registers, sample
+// after sample through every section, with the section states held in
+// registers.
+template <int Block, int MaxSections>
+void run_stage(const double *sos, int sections, double *zf, const double *in, double *out) {
+    StageLanes<MaxSections> st;
+    st.load(zf, sections);
+    for (int n = 0; n < Block; ++n) {
+        const __m128d y = st.step(sos, sections, _mm_set_pd(in[Block + n], in[n]));
+        _mm_storel_pd(out + n, y);
+        _mm_storeh_pd(out + Block + n, y);
     }
+    st.store(zf, sections);
+}
+
+// Two stages in one pass: each sample leaves the first stage (into out1) and
+// goes straight on through the second (into out2), as run_stage twice does.
+template <int Block, int Sections1, int Sections2>
+void run_two_stages(const double *sos1, double *zf1, const double *sos2, double *zf2,
+                    const double *in, double *out1, double *out2) {
+    StageLanes<Sections1> st1;
+    StageLanes<Sections2> st2;
+    st1.load(zf1, Sections1);
+    st2.load(zf2, Sections2);
+    for (int n = 0; n < Block; ++n) {
+        const __m128d y1 = st1.step(sos1, Sections1, _mm_set_pd(in[Block + n], in[n]));
+        _mm_storel_pd(out1 + n, y1);
+        _mm_storeh_pd(out1 + Block + n, y1);
+        const __m128d y2 = st2.step(sos2, Sections2, y1);
+        _mm_storel_pd(out2 + n, y2);
+        _mm_storeh_pd(out2 + Block + n, y2);
+    }
+    st1.store(zf1, Sections1);
+    st2.store(zf2, Sections2);
 }
 
 }  // namespace alg
