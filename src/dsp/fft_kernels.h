@@ -211,17 +211,17 @@ void lane_transforms(const alg::fft::Plan &plan, const double *const *in, const 
     // caller reads depend on nearly all of their butterflies.
     const int block = n / 2;
     for (int first = 0; first < n; first += block) {
-        for (int u = first; u < first + block; ++u) {
-            V::store(X + 2 * u * W, V::gather(in, t.reversal[u]));
-            V::store(X + 2 * u * W + W, V::zero());
-        }
-        // Stages 0 and 1: two-point sums and differences, then the
-        // half-size-2 butterflies with twiddles 0 and 1.
+        // Stages 0 and 1 on the inputs in bit-reversed order (gathered
+        // straight into registers, imaginary parts zero): two-point sums and
+        // differences, then the half-size-2 butterflies with twiddles 0 and 1.
         const typename V::reg w0r = V::set1(t.stage_re[0]), w0i = V::set1(t.stage_im[0]);
         const typename V::reg w1r = V::set1(t.stage_re[1]), w1i = V::set1(t.stage_im[1]);
         for (int u = first; u < first + block; u += 4) {
             typename V::reg r[4], i[4];
-            load4(u, 1, r, i);
+            for (int m = 0; m < 4; ++m) {
+                r[m] = V::gather(in, t.reversal[u + m]);
+                i[m] = V::zero();
+            }
             const typename V::reg s0r = V::add(r[0], r[1]), s0i = V::add(i[0], i[1]);
             const typename V::reg d0r = V::sub(r[0], r[1]), d0i = V::sub(i[0], i[1]);
             const typename V::reg s1r = V::add(r[2], r[3]), s1i = V::add(i[2], i[3]);
