@@ -85,11 +85,15 @@ bool alg::fused_slot_result(const SlotRefs &slot, const double *samples, alg_res
     cfg_time_step.first_pending = slot.sched->first_pending;
     std::memcpy(filt1_zf, store.filt1_zf, sizeof filt1_zf);
     std::memcpy(filt2_zf, store.filt2_zf, sizeof filt2_zf);
-    auto move_and_copy = alg::fft::isa() == alg::fft::Isa::avx2 ? alg::detail::move_and_copy_avx2
-                                                                 : move_and_copy_sse2;
-    move_and_copy(store.data_raw, g_data_raw);
-    move_and_copy(store.data_filt1, g_data_filt1);
-    move_and_copy(store.data_filt2, g_data_filt2);
+    if (alg::fft::isa() == alg::fft::Isa::avx2) {
+        alg::detail::move_and_copy_avx2(store.data_raw, g_data_raw);
+        alg::detail::move_and_copy_avx2(store.data_filt1, g_data_filt1);
+        alg::detail::move_and_copy_avx2(store.data_filt2, g_data_filt2);
+    } else {
+        move_and_copy_sse2(store.data_raw, g_data_raw);
+        move_and_copy_sse2(store.data_filt1, g_data_filt1);
+        move_and_copy_sse2(store.data_filt2, g_data_filt2);
+    }
 
     *res = moved_headband_result(working_headband(), block);
 
