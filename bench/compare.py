@@ -17,6 +17,19 @@ The peer pipeline, per 29-sample block of both channels:
 and for coherence scipy.signal.coherence on 512 samples (Hamming 256,
 50 % overlap), averaged over bins 5..8, on windows 125 samples apart.
 
+The sleep peer, per 16-sample block of a night without sleep onset (the
+slowest case for the library: the power step never rests):
+  * both sleep filter stages with scipy.signal.sosfilt (state carried), the
+    512-sample buffers moved on, the saturation/jump and amplitude watches;
+  * the spindle-band RMS of the newest 25 samples into a 1875-value history,
+    whose median gives the threshold once every 16 blocks;
+  * every 16 blocks the 20-45 Hz power of the windowed 512-point spectrum,
+    the median of the last 11 powers into a 360-step history, and once that
+    is full the 20th/80th percentiles and standard deviations of its halves.
+The library side is sleep_detect through ctypes on the same blocks (and
+BM_SleepDetectNight on its own noise night); the peer's threshold and power
+history are checked against the library's.
+
 The library side is timed two ways on the same recording: through the
 Google Benchmark binary alg_bench (BM_CompareRealtimeStream and
 BM_CompareCoherenceStream read the recording from ALG_COMPARE_INPUT), and
@@ -148,6 +161,85 @@ class RealtimePeer:
         return codes, rel, indices
 
 
+class SleepPeer:
+    """The sleep path's per-block work on a night without onset, in NumPy/SciPy."""
+
+    def __init__(self, sos1, sos2, window):
+        self.sos1, self.sos2 = sos1, sos2
+        self.zi1 = np.zeros((2, 2, 2))
+        self.zi2 = np.zeros((2, 2, 2))
+        self.f1 = np.zeros((2, 512))
+        self.f2 = np.zeros((2, 512))
+        self.scale = window * 1.5859999656677246
+        self.artifact = [0, 0]
+        self.amplitude = [0, 0]
+        self.rms = np.zeros(1875)
+        self.current_rms = 0.0
+        self.threshold = 0.0
+        self.recent = np.zeros(11)
+        self.history = np.zeros(360)
+        self.block_count = 0
+
+    @staticmethod
+    def _hold(state):
+        if state[0] == 1:
+            if state[1] > 512:
+                state[0] = 0
+            else:
+                state[1] += 16
+
+    def process(self, block):
+        """block: (2, 16) array."""
+        y1, self.zi1 = sig.sosfilt(self.sos1, block, axis=-1, zi=self.zi1)
+        y2, self.zi2 = sig.sosfilt(self.sos2, y1, axis=-1, zi=self.zi2)
+        self.f1[:, :-16] = self.f1[:, 16:]
+        self.f1[:, -16:] = y1
+        self.f2[:, :-16] = self.f2[:, 16:]
+        self.f2[:, -16:] = y2
+        self._hold(self.artifact)
+        if (np.count_nonzero(block > 201600, axis=-1) > 8).any() or (np.abs(np.diff(block)) > 1000).any():
+            self.artifact[:] = [1, 0]
+        self._hold(self.amplitude)
+        if (np.abs(y1[0]) > 100).any() or (self.amplitude[0] != 1 and (np.abs(y1[1]) > 100).any()):
+            self.amplitude[:] = [1, 0]
+        bad = self.artifact[0] or self.amplitude[0]
+        self.rms[:-1] = self.rms[1:]
+        if not bad:
+            self.current_rms = np.sqrt(np.mean(self.f2[0, -25:] ** 2))
+            self.rms[-1] = self.current_rms
+        if self.rms[0] != 0 and self.block_count == 0:
+            self.threshold = 1.5 * np.median(self.rms)
+        self.block_count += 1
+        if self.block_count < 16:
+            return
+        self.block_count = 0
+        mag = np.abs(np.fft.rfft(self.f1[0] * self.scale))[41:94]
+        hf = np.mean((2.0 * mag * mag) / 512 / 250)
+        if hf > 1.0:
+            self.artifact[:] = [1, 0]
+            self.amplitude[:] = [1, 0]
+        self.recent[:-1] = self.recent[1:]
+        self.recent[-1] = hf
+        smoothed = hf if self.recent[0] == 0 else np.median(self.recent)
+        self.history[:-1] = self.history[1:]
+        self.history[-1] = smoothed
+        if self.history[0] == 0:
+            return
+        older, newer = self.history[:180], self.history[180:]
+        p20 = np.partition(older, 35)[35]
+        p80 = np.partition(newer, 143)[143]
+        s_old, s_new = older.std(ddof=1), newer.std(ddof=1)
+        self.drop = p20 > p80 and s_old > s_new
+        self.steady = 0 < s_old < 0.015
+
+
+def night(seconds, seed=11):
+    """Broadband noise of 15 uV: the 20-45 Hz power never drops, no onset."""
+    rng = np.random.default_rng(seed)
+    blocks = seconds * RATE // 16
+    return rng.uniform(-15.0, 15.0, size=(blocks, 2, 16))
+
+
 def coherence_peer(x, y, window):
     _, cxy = sig.coherence(x, y, fs=RATE, window=window, nperseg=256, noverlap=128, detrend=False)
     return cxy[5:9].mean()
@@ -175,6 +267,8 @@ def main():
                     help="build directory holding libalg_algorithm.so and bench/alg_bench")
     ap.add_argument("--seconds", type=int, default=300, help="length of the recording (s)")
     ap.add_argument("--repeats", type=int, default=3, help="Python timings: best of this many")
+    ap.add_argument("--sleep-seconds", type=int, default=1800,
+                    help="length of the sleep night (s); the power history fills after 1440 s")
     args = ap.parse_args()
 
     so = os.path.join(args.build, "libalg_algorithm.so")
@@ -256,6 +350,55 @@ def main():
             lib_coh[i] = f(p, 512)
 
     t_ctypes_coh = best_of(args.repeats, run_lib_coh)
+    # ---- the sleep path: peer and library on the same night
+    sos1_s = table("filt1_sos_s", 12).reshape(2, 6)
+    sos2_s = table("filt2_sos_s", 12).reshape(2, 6)
+    window_s = table("window_s", 512)
+    nblocks = night(args.sleep_seconds)
+    sleep_peer = None
+
+    def run_sleep_peer():
+        nonlocal sleep_peer
+        sleep_peer = SleepPeer(sos1_s, sos2_s, window_s)
+        for b in range(nblocks.shape[0]):
+            sleep_peer.process(nblocks[b])
+
+    t_peer_sleep = best_of(args.repeats, run_sleep_peer)
+
+    class SpindleState(ctypes.Structure):
+        _fields_ = [("drop_onset_time", ctypes.c_double), ("drop_onset_value", ctypes.c_double),
+                    ("steady_onset_time", ctypes.c_double), ("steady_onset_value", ctypes.c_double),
+                    ("onset_index", ctypes.c_int), ("spindle_end", ctypes.c_int * 6),
+                    ("hf_history", ctypes.c_double * 360), ("hf_recent", ctypes.c_double * 11),
+                    ("current_rms", ctypes.c_double), ("rms_history", ctypes.c_double * 1875),
+                    ("spindle_start", ctypes.c_int), ("rms_threshold", ctypes.c_double),
+                    ("sleep_confirm_index", ctypes.c_int), ("older_half_std", ctypes.c_double),
+                    ("hf_smoothed", ctypes.c_double)]
+
+    spindles = SpindleState.in_dll(lib, "cfg_spindle")
+    lib.sleep_detect.restype = ctypes.c_int
+    lib.sleep_detect.argtypes = [dp]
+    sflat = np.ascontiguousarray(nblocks.reshape(nblocks.shape[0], 32))
+    sptrs = [sflat[b].ctypes.data_as(dp) for b in range(sflat.shape[0])]
+
+    def run_lib_sleep():
+        # The night from rest, as the peer starts.
+        for name, count in (("g_data_filt1_s", 1024), ("g_data_filt2_s", 1024), ("filt1_zf_sleep", 12),
+                            ("filt2_zf_s", 12)):
+            ctypes.memset(ctypes.addressof((ctypes.c_double * count).in_dll(lib, name)), 0, 8 * count)
+        ctypes.memset(ctypes.addressof(ctypes.c_int.in_dll(lib, "cfg_s")), 0, 7 * 4)
+        ctypes.memset(ctypes.addressof(spindles), 0, ctypes.sizeof(spindles))
+        ctypes.c_int.in_dll(lib, "g_time_index").value = 0
+        f = lib.sleep_detect
+        for p in sptrs:
+            f(p)
+
+    t_ctypes_sleep = best_of(args.repeats, run_lib_sleep)
+    sleep_threshold_diff = abs(sleep_peer.threshold - spindles.rms_threshold) / max(spindles.rms_threshold, 1e-300)
+    sleep_history_diff = float(np.max(np.abs(sleep_peer.history - np.array(spindles.hf_history[:]))
+                                      / np.maximum(np.abs(np.array(spindles.hf_history[:])), 1e-300)))
+    sleep_ok = spindles.onset_index == 0 and sleep_threshold_diff < 1e-6 and sleep_history_diff < 1e-6
+
     three = np.zeros(3)
     p3 = three.ctypes.data_as(dp)
     n_over = 200000
@@ -289,12 +432,16 @@ def main():
             path = f.name
         try:
             env = dict(os.environ, ALG_COMPARE_INPUT=path)
-            out = subprocess.run([bench, "--benchmark_filter=^(BM_Compare|BM_RealtimeOneSlot$|BM_GetAlgCoherence$)",
+            out = subprocess.run([bench, "--benchmark_filter=^(BM_Compare|BM_RealtimeOneSlot$|BM_GetAlgCoherence$"
+                                  "|BM_SleepDetectNight)",
                                   "--benchmark_format=json", "--benchmark_repetitions=3",
                                   "--benchmark_report_aggregates_only=true"],
                                  env=env, check=True, capture_output=True, text=True).stdout
             for b in json.loads(out)["benchmarks"]:
                 if b.get("aggregate_name") != "median":
+                    continue
+                if b["run_name"].startswith("BM_SleepDetectNight"):
+                    per_call_dev["BM_SleepDetectNight"] = b["per_block"]
                     continue
                 seconds_each = b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
                 name = b["run_name"]
@@ -338,10 +485,24 @@ def main():
     for name, t in rows:
         print(f"{name:<34}{t:>10.4f}{t / nwin * 1e6:>10.2f}{'':>13}{t_peer_coh / t:>10.1f}")
     print()
+    nsb = sflat.shape[0]
+    print(f"{'sleep path (night, no onset)':<34}{'total s':>10}{'us/block':>10}{'x real time':>13}{'peer/lib':>10}")
+    rows = [("NumPy/SciPy peer", t_peer_sleep), ("library (ctypes loop)", t_ctypes_sleep),
+            ("library (ctypes, less overhead)", max(t_ctypes_sleep - per_call * nsb, 1e-12))]
+    if "BM_SleepDetectNight" in per_call_dev:
+        rows.append(("BM_SleepDetectNight (own night)", per_call_dev["BM_SleepDetectNight"] * nsb))
+    sleep_night_s = nsb * 16 / RATE
+    for name, t in rows:
+        print(f"{name:<34}{t:>10.4f}{t / nsb * 1e6:>10.2f}{sleep_night_s / t:>13.0f}{t_peer_sleep / t:>10.1f}")
+    print(f"sleep agreement: {'no onset on either side' if spindles.onset_index == 0 else 'ONSET FOUND'}; "
+          f"threshold within {sleep_threshold_diff:.1e}, power history within {sleep_history_diff:.1e} (relative)")
+    sleep_ref = rows[-1][1] if "BM_SleepDetectNight" in per_call_dev else rows[2][1]
+    print()
     print(f"summary: the library's real-time path is {t_peer_rt / ref:.0f} times faster than the "
           f"NumPy/SciPy peer and runs {seconds / ref:.0f} times faster than real time; "
-          f"coherence is {t_peer_coh / (bench_coh or t_ctypes_coh):.0f} times faster than scipy.signal.coherence")
-    return 0 if ok and worst_rel < 1e-6 and coh_diff < 1e-9 else 1
+          f"coherence is {t_peer_coh / (bench_coh or t_ctypes_coh):.0f} times faster than scipy.signal.coherence; "
+          f"the sleep path is {t_peer_sleep / sleep_ref:.0f} times faster than its NumPy/SciPy peer")
+    return 0 if ok and worst_rel < 1e-6 and coh_diff < 1e-9 and sleep_ok else 1
 
 
 if __name__ == "__main__":

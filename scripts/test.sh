@@ -16,6 +16,34 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# ---- bit-for-bit comparison with the reference build
+# The reference is the library at a pinned commit, built from `git archive`
+# into build-ref/ (library target only, Release).  alg_bitexact runs both
+# builds side by side and compares after every call; ctest has already
+# checked the same streams against the digests in tests/fixtures/, which is
+# what remains when the clone lacks the pinned commit (a shallow clone).
+# ALG_BITEXACT_SCALE (default 1) lengthens the streams.
+echo "== bit comparison against the reference build"
+alg_ref_commit=93195fd
+if git rev-parse -q --verify "${alg_ref_commit}^{commit}" > /dev/null 2>&1; then
+  rm -rf build-ref && mkdir -p build-ref/src
+  git archive "$alg_ref_commit" | tar -x -C build-ref/src
+  cmake -S build-ref/src -B build-ref/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF > /dev/null
+  cmake --build build-ref/build -j "$jobs" --target alg_algorithm
+  build/tests/bitexact/alg_bitexact --ref build-ref/build/libalg_algorithm.so \
+    --cur build/libalg_algorithm.so --scale "${ALG_BITEXACT_SCALE:-1}"
+else
+  echo "commit $alg_ref_commit is not in this clone: the digest check in ctest stands in"
+fi
+
+# ---- the FFT engine's SSE2 kernels
+# On an AVX2 processor the suite above ran the AVX2 kernels; the tests that
+# reach the FFT run again with the SSE2 ones forced (ALG_ISA=sse2).
+echo "== FFT engine with its SSE2 kernels forced"
+ALG_ISA=sse2 ctest --test-dir build --output-on-failure -j "$jobs" \
+  -R '^(bitexact\.|reference\.test_(dsp|coherence|realtime|sleep|review_(coherence|realtime|sleep))|(FftTest|SpectrumTest|Coherence|CoherenceWindow|WelchSpectra|DetectTest|PipelineTest|IndicesTest|Sleep[A-Za-z]*)\.)'
+
 echo "== valgrind: the allocating report routines release everything"
 # hostile_reports_test runs calculate_tbr, tbr_output_wave/freePoint,
 # polyfit, rader_map, the medians, smooth_pro, quantization_algorithm and

@@ -265,8 +265,12 @@ protected:
 };
 
 TEST_F(IndicesTest, MeansAndRatios) {
+    // The planted values pass through a volatile, so the expected figures
+    // below are computed at run time by the same log10 the library calls,
+    // not folded by the compiler (whose rounding may differ in the last bit).
+    volatile double spacing = 0.75;
     double B[20];
-    for (int i = 0; i < 20; ++i) B[i] = 1.0 + i * 0.75;
+    for (int i = 0; i < 20; ++i) B[i] = 1.0 + i * spacing;
     const alg_result_t r = step_with(B);
     auto b = [&](int band, int ch) { return B[2 * band + ch]; };
     EXPECT_EQ(r.delta, (b(0, 0) + b(0, 1)) / 2);

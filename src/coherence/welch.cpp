@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "coherence/welch.h"
+#include "dsp/fft_engine.h"
 
 extern "C" {
 
@@ -83,11 +85,11 @@ const double coherenceWindow[256] = {
 
 namespace {
 
-constexpr int kSegment = 256;
+using alg::welch::kBins;
+using alg::welch::kSegment;
+using alg::welch::kSegments;
 constexpr int kLog2Segment = 8;
 constexpr int kHop = 128;
-constexpr int kSegments = 3;
-constexpr int kBins = 129;  // one-sided: DC .. Nyquist
 // Window power correction: the single-precision value of 1.586, widened.
 constexpr double kWindowScale = 1.5859999656677246;
 constexpr double kNfft = 256.0;
@@ -119,50 +121,88 @@ void alg_fft_s(double *segment) {
 void alg_fft_cpsd(double *segment, double *re, double *im) { windowed_fft(segment, re, im); }
 
 void pwelch_fun(const double *x, double *pxx) {
-    double cols[kSegments][kBins];
-    for (int s = 0; s < kSegments; ++s) {
-        double m[kSegment];
-        std::memcpy(m, x + kHop * s, sizeof m);
-        alg_fft_s(m);
-        for (int k = 0; k < kBins; ++k) cols[s][k] = ((m[k] * m[k]) + (m[k] * m[k])) / kNfft / kRate;
-        // DC and Nyquist have no mirror image: they keep the single weight.
-        cols[s][0] = cols[s][0] / 2.0;
-        cols[s][kBins - 1] = cols[s][kBins - 1] / 2.0;
-    }
-    for (int k = 0; k < kBins; ++k) pxx[k] = ((cols[0][k] + cols[1][k]) + cols[2][k]) / 3.0;
+    alg::welch::Segments s;
+    alg::welch::transform(x, nullptr, 0, kBins - 1, &s, nullptr);
+    for (int k = 0; k < kBins; ++k) pxx[k] = alg::welch::auto_bin(s, k);
 }
 
 void cpsd_fun(const double *x, const double *y, double *pxy) {
-    double re[kSegments][kBins];
-    double im[kSegments][kBins];
-    for (int s = 0; s < kSegments; ++s) {
-        double seg[kSegment];
-        double xr[kSegment], xi[kSegment], yr[kSegment], yi[kSegment];
-        std::memcpy(seg, x + kHop * s, sizeof seg);
-        alg_fft_cpsd(seg, xr, xi);
-        std::memcpy(seg, y + kHop * s, sizeof seg);
-        alg_fft_cpsd(seg, yr, yi);
-        // 2 X conj(Y) / (256 * 250)
-        for (int k = 0; k < kBins; ++k) {
-            double r = (xr[k] * yr[k] + xi[k] * yi[k]);
-            r = (r + r) / kNfft / kRate;
-            double i = ((-xr[k]) * yi[k] + xi[k] * yr[k]);
-            i = (i + i) / kNfft / kRate;
-            re[s][k] = r;
-            im[s][k] = i;
-        }
-        re[s][0] = re[s][0] / 2.0;
-        im[s][0] = im[s][0] / 2.0;
-        re[s][kBins - 1] = re[s][kBins - 1] / 2.0;
-        im[s][kBins - 1] = im[s][kBins - 1] / 2.0;
-    }
-    // The complex parts are averaged before the magnitude is taken, so phase
-    // that wanders between segments lowers |Pxy|.
-    for (int k = 0; k < kBins; ++k) {
-        const double mre = ((re[0][k] + re[1][k]) + re[2][k]) / 3.0;
-        const double mim = ((im[0][k] + im[1][k]) + im[2][k]) / 3.0;
-        pxy[k] = std::sqrt(mre * mre + mim * mim);
-    }
+    alg::welch::Segments sx;
+    alg::welch::Segments sy;
+    alg::welch::transform(x, y, 0, kBins - 1, &sx, &sy);
+    for (int k = 0; k < kBins; ++k) pxy[k] = alg::welch::cross_bin(sx, sy, k);
 }
 
 }  // extern "C"
+
+namespace alg {
+namespace welch {
+
+// The segments (hop 128) windowed and scaled as windowed_fft does, then up to
+// six transforms side by side, each with kfft_s's exact arithmetic.
+void transform(const double *x, const double *y, int first, int last, Segments *sx, Segments *sy) {
+    // The plans callers use: every one-sided bin, and the 4-8 Hz bins.
+    static const fft::Plan *const one_sided = fft::make_plan(kSegment, 0, kBins - 1);
+    static const fft::Plan *const theta = fft::make_plan(kSegment, 5, 8);
+    const fft::Plan *plan = first == 0 && last == kBins - 1 ? one_sided
+                            : first == 5 && last == 8        ? theta
+                                                             : fft::make_plan(kSegment, first, last);
+    double windowed[2 * kSegments][kSegment];
+    const double *in[2 * kSegments];
+    fft::LaneOut out[2 * kSegments];
+    int count = 0;
+    for (int signal = 0; signal < 2; ++signal) {
+        const double *v = signal == 0 ? x : y;
+        Segments *s = signal == 0 ? sx : sy;
+        if (v == nullptr) continue;
+        for (int seg = 0; seg < kSegments; ++seg) {
+            const double *part = v + kHop * seg;
+            for (int n = 0; n < kSegment; ++n) {
+                windowed[count][n] = part[n] * coherenceWindow[n] * kWindowScale;
+            }
+            in[count] = windowed[count];
+            out[count] = {s->modulus[seg], s->re[seg], s->im[seg]};
+            ++count;
+        }
+    }
+    fft::lanes(*plan, count, in, out);
+}
+
+double auto_bin(const Segments &s, int k) {
+    double col[kSegments];
+    for (int seg = 0; seg < kSegments; ++seg) {
+        const double m = s.modulus[seg][k];
+        col[seg] = ((m * m) + (m * m)) / kNfft / kRate;
+        // DC and Nyquist have no mirror image: they keep the single weight.
+        if (k == 0 || k == kBins - 1) col[seg] = col[seg] / 2.0;
+    }
+    return ((col[0] + col[1]) + col[2]) / 3.0;
+}
+
+double cross_bin(const Segments &x, const Segments &y, int k) {
+    // 2 X conj(Y) / (256 * 250) per segment.
+    double re[kSegments];
+    double im[kSegments];
+    for (int seg = 0; seg < kSegments; ++seg) {
+        const double xr = x.re[seg][k], xi = x.im[seg][k];
+        const double yr = y.re[seg][k], yi = y.im[seg][k];
+        double r = (xr * yr + xi * yi);
+        r = (r + r) / kNfft / kRate;
+        double i = ((-xr) * yi + xi * yr);
+        i = (i + i) / kNfft / kRate;
+        if (k == 0 || k == kBins - 1) {
+            r = r / 2.0;
+            i = i / 2.0;
+        }
+        re[seg] = r;
+        im[seg] = i;
+    }
+    // The complex parts are averaged before the magnitude is taken, so phase
+    // that wanders between segments lowers |Pxy|.
+    const double mre = ((re[0] + re[1]) + re[2]) / 3.0;
+    const double mim = ((im[0] + im[1]) + im[2]) / 3.0;
+    return std::sqrt(mre * mre + mim * mim);
+}
+
+}  // namespace welch
+}  // namespace alg

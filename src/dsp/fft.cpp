@@ -4,11 +4,14 @@
 // sine, with the angle 6.283185306 / n, and every complex product uses three
 // real multiplications.  Both choices fix the last bits of the spectrum, so
 // they are kept exactly as they are here.  The tables of the 512- and 256-point
-// transforms are built once and copied; other sizes build theirs per call.
+// transforms are built once; other sizes build theirs per call.  The two
+// tabled sizes run on the SIMD engine of fft_engine.h, which performs the same
+// operations in the same order; this file's loops serve every other size.
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
 
 namespace {
 
@@ -120,10 +123,20 @@ void butterflies(double *__restrict lr, double *__restrict li, double *__restric
     }
 }
 
+template <int N, int K>
+alg::fft::Tables make_tables() {
+    return {N, K, twiddles<N>().re, twiddles<N>().im, stage_twiddles<N>().re, stage_twiddles<N>().im,
+            reversal<K>().index};
+}
+
 // The four arrays are distinct (the caller's contract), which lets the
 // butterflies run without reloading through possible aliases.
 void radix2_fft(double *__restrict pr, double *__restrict pi, int n, int k,
                 double *__restrict fr, double *__restrict fi) {
+    if (const alg::fft::Tables *t = alg::fft::tables(n, k)) {
+        alg::fft::full(*t, pr, pi, fr, fi);
+        return;
+    }
     // Bit-reversed copy of the input into the output arrays.
     const int *rev = n == 512 && k == 9 ? reversal<9>().index
                      : n == 256 && k == 8 ? reversal<8>().index
@@ -200,6 +213,14 @@ void radix2_fft(double *__restrict pr, double *__restrict pi, int n, int k,
 }
 
 }  // namespace
+
+const alg::fft::Tables *alg::fft::tables(int n, int k) {
+    static const Tables t512 = make_tables<512, 9>();
+    static const Tables t256 = make_tables<256, 8>();
+    if (n == 512 && k == 9) return &t512;
+    if (n == 256 && k == 8) return &t256;
+    return nullptr;
+}
 
 extern "C" {
 

@@ -12,7 +12,9 @@
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
 #include "common/numeric.h"
+#include "dsp/fft_engine.h"
 #include "realtime/headband_state.h"
+#include "realtime/step_kernels.h"
 
 namespace {
 
@@ -43,22 +45,17 @@ const int pxx_band_hz[10][2] = {
     {1, 4}, {4, 8}, {8, 13}, {8, 10}, {10, 13}, {13, 15}, {13, 37}, {20, 37}, {37, 45}, {13, 22},
 };
 
+// Both channels' transforms run side by side on the FFT engine (each with
+// kfft's exact arithmetic), every bin kept.
 void alg_fft(const double *in, double *out) {
-    double pr[kN];
-    double pi[kN];
-    double fr[kN];
-    double fi[kN];
+    static const alg::fft::Plan *const every_bin = alg::fft::make_plan(kN, 0, kN - 1);
+    double pr[2][kN];
     for (int ch = 0; ch < 2; ++ch) {
-        const double *x = in + ch * kN;
-        for (int n = 0; n < kN; ++n) {
-            pr[n] = x[n] * window[n] * kWindowScale;
-            pi[n] = 0.0;
-        }
-        std::memset(fr, 0, sizeof fr);
-        std::memset(fi, 0, sizeof fi);
-        kfft(pr, pi, kN, 9, fr, fi);
-        std::memcpy(out + ch * kN, pr, sizeof pr);
+        alg::spectrum_input(in + ch * kN, pr[ch]);
     }
+    const double *lanes_in[2] = {pr[0], pr[1]};
+    const alg::fft::LaneOut lanes_out[2] = {{out, nullptr, nullptr}, {out + kN, nullptr, nullptr}};
+    alg::fft::lanes(*every_bin, 2, lanes_in, lanes_out);
 }
 
 void cfg_pxx_range(int *bins) { band_bins(cfg_time_step.nfft, bins); }
@@ -71,6 +68,62 @@ void alg_spectrum(const double *density, double *log_power, double *rel_power,
 
 }  // extern "C"
 
+void alg::spectrum_input(const double *x, double *out) {
+    for (int n = 0; n < kN; ++n) out[n] = x[n] * window[n] * kWindowScale;
+}
+
+namespace {
+
+// 0-based inclusive bin range of band i, kept inside the 512 bins of each
+// channel (an nfft other than 512 can map the edges beyond them).
+void band_range(const int *bins, int i, int *lo, int *hi) {
+    *lo = bins[2 * i + 0] - 1;
+    *hi = bins[2 * i + 1] - 1;
+    if (*lo < 0) *lo = 0;
+    if (*lo > kN - 1) *lo = kN - 1;
+    if (*hi < 0) *hi = 0;
+    if (*hi > kN - 1) *hi = kN - 1;
+}
+
+}  // namespace
+
+void alg::band_bin_span(int nfft, int *first, int *last) {
+    int bins[2 * ALG_BANDS];
+    band_bins(nfft, bins);
+    *first = kN - 1;
+    *last = 0;
+    for (int i = 0; i < ALG_BANDS; ++i) {
+        int lo;
+        int hi;
+        band_range(bins, i, &lo, &hi);
+        if (lo < *first) *first = lo;
+        if (hi > *last) *last = hi;
+    }
+}
+
+void alg::band_relative_power(int nfft, const double *density, double *rel_power) {
+    int bins[2 * ALG_BANDS];
+    band_bins(nfft, bins);
+    const double df = kRate / nfft;
+    double power[2 * ALG_BANDS];
+    for (int i = 0; i < ALG_BANDS; ++i) {
+        int lo;
+        int hi;
+        band_range(bins, i, &lo, &hi);
+        for (int ch = 0; ch < 2; ++ch) {
+            const double *d = density + ch * kN;
+            double sum = 0.0;
+            for (int b = lo; b <= hi; ++b) sum = sum + d[b];
+            power[2 * i + ch] = sum * df;
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        double total = power[2 * kTotalBands[0] + ch];
+        for (int t = 1; t < 5; ++t) total = total + power[2 * kTotalBands[t] + ch];
+        for (int i = 0; i < ALG_BANDS; ++i) rel_power[2 * i + ch] = power[2 * i + ch] * 100 / total;
+    }
+}
+
 void alg::band_figures(int nfft, const double *density, double *log_power, double *rel_power,
                        double *log_index, double *rel_log_index) {
     int bins[2 * ALG_BANDS];
@@ -79,15 +132,9 @@ void alg::band_figures(int nfft, const double *density, double *log_power, doubl
 
     double power[2 * ALG_BANDS];
     for (int i = 0; i < ALG_BANDS; ++i) {
-        // 0-based inclusive bin range.  An nfft other than 512 can map the
-        // edges beyond the density, which holds 512 bins per channel: the
-        // range is kept inside it.
-        int lo = bins[2 * i + 0] - 1;
-        int hi = bins[2 * i + 1] - 1;
-        if (lo < 0) lo = 0;
-        if (lo > kN - 1) lo = kN - 1;
-        if (hi < 0) hi = 0;
-        if (hi > kN - 1) hi = kN - 1;
+        int lo;
+        int hi;
+        band_range(bins, i, &lo, &hi);
         const int count = hi - lo + 1;
         for (int ch = 0; ch < 2; ++ch) {
             const double *d = density + ch * kN;

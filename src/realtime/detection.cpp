@@ -5,10 +5,13 @@
 // jumps between consecutive samples, stretches without activity (flat line),
 // and finally narrow interference peaks near 25 Hz and 50 Hz in the
 // amplitude-squared spectrum.  The first test that fires gives the code.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "realtime/step_kernels.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "realtime/headband_state.h"
@@ -70,35 +73,87 @@ int time_domain_any(const double *x, int n) {
     return alg::kClean;
 }
 
-// The same tests on the pipeline's 512-sample window, with the same numbers
-// computed in a faster arrangement: the differences once, and the 20-term
-// sums of all stretches side by side (each still added newest difference
-// first, so every sum has exactly the bits of the literal loop).
+// True when the 20 differences ending at i, added newest first, stay below
+// the flat-line limit; head[i] holds the first four partial terms' sum.  The
+// partial sums never decrease (the differences are non-negative, and a NaN
+// fails the comparison for good), so a stretch whose first four differences
+// reach the limit is not flat, and the rest of a sum is given up as soon as
+// it reaches the limit.
+inline bool flat_stretch(const double *d, const double *head, int i) {
+    double sum = head[i];
+    if (!(sum < kFlatLimit)) return false;
+    for (int k = 4; k < kFlatRun; ++k) {
+        sum = sum + d[i - k];
+        if (!(sum < kFlatLimit)) return false;
+    }
+    return true;
+}
+
+// The same tests on the pipeline's 512-sample window, in a faster
+// arrangement with the same outcome: the differences once, two at a time;
+// the jump test of the newest part as one mask over its differences (it
+// fires on any of them, so their order does not matter); the flat-line
+// sums started for all stretches side by side and abandoned once decided.
 int time_domain_512(const double *x) {
     constexpr int n = kN;
-    if (alg::saturated(x, n - 1, n - 255, kSaturationCount)) return alg::kSaturation;
+    // Saturation: more than 128 of the newest 255 samples above the level
+    // (the count, not the order, decides), counted two at a time.
+    const __m128d level = _mm_set1_pd(alg::kSaturationLevel);
+    __m128i over2 = _mm_setzero_si128();
+    for (int i = n - 255; i + 2 <= n; i += 2) {
+        over2 = _mm_sub_epi64(over2, _mm_castpd_si128(_mm_cmpgt_pd(_mm_loadu_pd(x + i), level)));
+    }
+    long long over_lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(over_lanes), over2);
+    const long long over = over_lanes[0] + over_lanes[1] + (x[n - 1] > alg::kSaturationLevel ? 1 : 0);
+    if (over > kSaturationCount) return alg::kSaturation;
 
     double d[n];
     d[0] = 0.0;
-    for (int j = 1; j < n; ++j) d[j] = std::fabs(x[j] - x[j - 1]);
-    for (int i = n - 1; i >= n - 254; --i) {
-        if (d[i] > kJumpLimit) return alg::kJump;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (int j = 1; j + 2 <= n; j += 2) {
+        const __m128d diff = _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(x + j - 1));
+        _mm_storeu_pd(d + j, _mm_andnot_pd(sign, diff));  // fabs: the sign bit cleared
+    }
+    d[n - 1] = std::fabs(x[n - 1] - x[n - 2]);
+
+    const __m128d jump = _mm_set1_pd(kJumpLimit);
+    __m128d any = _mm_setzero_pd();
+    for (int i = n - 254; i < n; i += 2) any = _mm_or_pd(any, _mm_cmpgt_pd(_mm_loadu_pd(d + i), jump));
+    if (_mm_movemask_pd(any) != 0) return alg::kJump;
+
+    // The first four terms of every stretch's sum (0 + d[i] is d[i]), two
+    // stretches at a time.
+    double head[n];
+    for (int i = kFlatRun; i < n; i += 2) {
+        __m128d h = _mm_loadu_pd(d + i);
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 1));
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 2));
+        h = _mm_add_pd(h, _mm_loadu_pd(d + i - 3));
+        _mm_storeu_pd(head + i, h);
     }
 
-    // Eight stretches at a time, their running sums kept in registers.
-    double sum[n];
-    constexpr int kLanes = 8;
-    int i0 = kFlatRun;
-    for (; i0 + kLanes <= n; i0 += kLanes) {
-        double acc[kLanes] = {};
-        for (int k = 0; k < kFlatRun; ++k) {
-            for (int m = 0; m < kLanes; ++m) acc[m] = acc[m] + d[i0 + m - k];
-        }
-        for (int m = 0; m < kLanes; ++m) sum[i0 + m] = acc[m];
-    }
-    for (int i = i0; i < n; ++i) sum[i] = flat_sum(x, i);
+    // A stretch can only be flat if its first four terms stay below the
+    // limit, and the older part can only fire on a jump among d[1 .. 256]:
+    // when neither occurs anywhere, no test fires (the usual case on a live
+    // signal).  Otherwise the tests run in their order.
+    const __m128d flat = _mm_set1_pd(kFlatLimit);
+    __m128d maybe_flat = _mm_setzero_pd();
+    for (int i = kFlatRun; i < n; i += 2) maybe_flat = _mm_or_pd(maybe_flat, _mm_cmplt_pd(_mm_loadu_pd(head + i), flat));
+    __m128d older_jump = _mm_setzero_pd();
+    for (int j = 1; j <= n - 256; j += 2) older_jump = _mm_or_pd(older_jump, _mm_cmpgt_pd(_mm_loadu_pd(d + j), jump));
+    const bool jump_in_older = _mm_movemask_pd(older_jump) != 0;
+    if (_mm_movemask_pd(maybe_flat) == 0 && !jump_in_older) return alg::kClean;
+
     for (int i = n - 1; i >= n - 255; --i) {
-        if (sum[i] < kFlatLimit) return alg::kFlatLine;
+        if (flat_stretch(d, head, i)) return alg::kFlatLine;
+    }
+    if (!jump_in_older) {
+        // No jump to interleave: only the flat-line tests remain.
+        for (int i = n - 256; i >= kFlatRun; --i) {
+            if (flat_stretch(d, head, i)) return alg::kFlatLine;
+        }
+        return alg::kClean;
     }
 
     // Older part: stretch i fails on a jump anywhere in it before its sum is
@@ -109,12 +164,40 @@ int time_domain_512(const double *x) {
         for (int j = newest; j > i - kFlatRun; --j) {
             if (d[j] > kJumpLimit) return alg::kJump;
         }
-        if (sum[i] < kFlatLimit) return alg::kFlatLine;
+        if (flat_stretch(d, head, i)) return alg::kFlatLine;
     }
     return alg::kClean;
 }
 
+// The interference-peak tests on the amplitude-squared spectrum, the guesses
+// k1 and k2 already moved onto their local maxima.
+int peak_tests(const double *s, int k1, int k2) {
+    const double l1 = band_mean(s, 41);  // about 20.0-23.4 Hz
+    const double r1 = band_mean(s, 54);  // about 26.4-29.8 Hz
+    const double m2 = band_mean(s, 92);  // about 44.9-48.3 Hz
+    const double p1 = s[k1];
+    const double p2 = s[k2];
+
+    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return alg::kPeak25Hz;
+    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return alg::kPeak50Hz;
+    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) {
+        return alg::kPeak25Hz;
+    }
+    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return alg::kPeak50Hz;
+    return alg::kClean;
+}
+
 }  // namespace
+
+int alg::time_domain_code(const double *x) { return time_domain_512(x); }
+
+int alg::peak_code(const double *s) {
+    int k1 = alg::kBin25Hz;
+    int k2 = alg::kBin50Hz;
+    refine_peak(s, &k1);
+    refine_peak(s, &k2);
+    return peak_tests(s, k1, k2);
+}
 
 extern "C" {
 
@@ -160,19 +243,7 @@ int eeg_detect(const double *x, int n) {
     } else {
         sqd_fft(x, n, &k1, &k2, s);
     }
-    const double l1 = band_mean(s, 41);  // about 20.0-23.4 Hz
-    const double r1 = band_mean(s, 54);  // about 26.4-29.8 Hz
-    const double m2 = band_mean(s, 92);  // about 44.9-48.3 Hz
-    const double p1 = s[k1];
-    const double p2 = s[k2];
-
-    if (5 * l1 < p1 && 5 * r1 < p1 && 1200 < p1) return alg::kPeak25Hz;
-    if (20 * m2 < p2 && 2000 < p2 && m2 > 0) return alg::kPeak50Hz;
-    if (1200 < p1 && s[k1 - 1] < p1 && s[k1 + 1] < p1 && 4 * l1 < p1 && 4 * r1 < p1) {
-        return alg::kPeak25Hz;
-    }
-    if (2000 < p2 && s[k2 - 1] < p2 && s[k2 + 1] < p2 && 4 * m2 < p2) return alg::kPeak50Hz;
-    return alg::kClean;
+    return peak_tests(s, k1, k2);
 }
 
 void poor_signal_detect(void) { alg::amplitude_watch(alg::working_headband()); }

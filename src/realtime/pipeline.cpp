@@ -9,8 +9,10 @@
 
 #include "alg_algorithm.h"
 #include "dsp/section_filter.h"
+#include "dsp/shift.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
+#include "realtime/step_kernels.h"
 
 namespace {
 
@@ -21,19 +23,18 @@ constexpr int kStage1Sections = 8;
 constexpr int kStage2Sections = 1;
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
-// so that a window is a contiguous run) and appends the n new samples.
-void append(double *ring, const double *block, int n) {
-    for (int ch = 0; ch < 2; ++ch) {
-        double *r = ring + ch * kRing;
-        for (int i = 0; i < kN; ++i) r[i] = r[i + kBlock];
-        for (int i = 0; i < n; ++i) r[kN + i] = block[ch * kBlock + i];
-    }
+// so that a window is a contiguous run).
+void shift_ring(double *ring) {
+    alg::shift_towards_front(ring, kN + kBlock, kBlock);
+    alg::shift_towards_front(ring + kRing, kN + kBlock, kBlock);
 }
 
-// Copies ring positions start .. start + 511 of both channels into a window.
-void cut(const double *ring, int start, double *win) {
-    std::memcpy(win, ring + start, sizeof(double) * kN);
-    std::memcpy(win + kN, ring + kRing + start, sizeof(double) * kN);
+// Appends a block of new samples to a ring already moved on.
+void place(double *ring, const double *block) {
+    for (int ch = 0; ch < 2; ++ch) {
+        double *r = ring + ch * kRing;
+        for (int i = 0; i < kBlock; ++i) r[kN + i] = block[ch * kBlock + i];
+    }
 }
 
 // Moves the schedule on by n samples; true when an analysis step is due,
@@ -64,16 +65,27 @@ void alg::process_block(const HeadbandState &s, const double *block, int n, doub
     // The rings move on by exactly one block: any other count would write
     // past them or leave stale samples in the window.  Nothing else changes.
     if (n != kBlock) return;
+    shift_ring(s.raw);
+    shift_ring(s.filt1);
+    shift_ring(s.filt2);
+    process_moved_block(s, block, band_block, corr);
+}
 
+void alg::process_moved_block(const HeadbandState &s, const double *block, double *band_block,
+                              double *corr) {
+    alg_cfg_t &rec = *s.rec;
+    rec.result_valid = 0;
+    rec.step_done = 0;
+    const int n = kBlock;
     double f1[2 * kBlock];
     double f2[2 * kBlock];
-    append(s.raw, block, n);
+    place(s.raw, block);
     std::memset(f1, 0, sizeof f1);
     run_stage<kBlock, kStage1Sections>(&filt1_sos[0][0], kStage1Sections, s.filt1_zf, block, f1);
-    append(s.filt1, f1, n);
+    place(s.filt1, f1);
     std::memset(f2, 0, sizeof f2);
     run_stage<kBlock, kStage1Sections>(&filt2_sos[0][0], kStage2Sections, s.filt2_zf, f1, f2);
-    append(s.filt2, f2, n);
+    place(s.filt2, f2);
     amplitude_watch(s);
 
     time_step_t &ts = *s.sched;
@@ -84,35 +96,7 @@ void alg::process_block(const HeadbandState &s, const double *block, int n, doub
     if (ts.count < 0 || ts.count > kBlock) return;
     const int start = kBlock - ts.count;
 
-    double raw[2 * kN];
-    cut(s.raw, start, raw);
-    rec.signal_code[0] = eeg_detect(raw, kN);
-    rec.signal_code[1] = eeg_detect(raw + kN, kN);
-    rec.step_done = 1;
-    if (rec.signal_code[0] != 0 || rec.signal_code[1] != 0) return;
-
-    double w1[2 * kN];
-    double w2[2 * kN];
-    cut(s.filt1, start, w1);
-    cut(s.filt2, start, w2);
-
-    double mag[2 * kN];
-    std::memset(mag, 0, sizeof mag);
-    alg_fft(w1, mag);
-    double density[2 * kN];
-    for (int i = 0; i < 2 * kN; ++i) {
-        const double m = mag[i] * mag[i];
-        density[i] = ((m + m) / 512.0) / 250.0;
-    }
-
-    double log_power[2 * ALG_BANDS];
-    double rel_power[2 * ALG_BANDS];
-    double log_index[2 * ALG_BANDS];
-    double rel_log_index[2 * ALG_BANDS];
-    band_figures(ts.nfft, density, log_power, rel_power, log_index, rel_log_index);
-    *corr = cal_corr(w2);
-    std::memcpy(band_block, rel_power, sizeof rel_power);
-    rec.result_valid = 1;
+    analysis_step(s, start, band_block, corr);
 }
 
 extern "C" {

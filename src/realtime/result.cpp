@@ -8,6 +8,7 @@
 #include "common/eeg_constants.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
+#include "realtime/step_kernels.h"
 
 namespace {
 
@@ -18,14 +19,21 @@ inline double band(const double *B, Band b, int k) { return B[2 * b + k]; }
 
 }  // namespace
 
-alg_result_t alg::headband_result(const HeadbandState &s, const double *samples) {
+namespace {
+
+// The result of one block, the rings moved on beforehand or not.
+alg_result_t block_result(const HeadbandState &s, const double *samples, bool rings_moved) {
     alg_cfg_t &rec = *s.rec;
     double block[2 * ALG_BLOCK];
     std::memcpy(block, samples, sizeof block);
     double B[2 * ALG_BANDS];
     std::memcpy(B, rec.band_rel, sizeof B);
     double corr = 0.0;
-    process_block(s, block, ALG_BLOCK, B, &corr);
+    if (rings_moved) {
+        process_moved_block(s, block, B, &corr);
+    } else {
+        process_block(s, block, ALG_BLOCK, B, &corr);
+    }
 
     alg_result_t res;
     std::memset(&res, 0, sizeof res);
@@ -77,11 +85,23 @@ alg_result_t alg::headband_result(const HeadbandState &s, const double *samples)
     return res;
 }
 
+}  // namespace
+
+alg_result_t alg::headband_result(const HeadbandState &s, const double *samples) {
+    return block_result(s, samples, false);
+}
+
+alg_result_t alg::moved_headband_result(const HeadbandState &s, const double *block) {
+    return block_result(s, block, true);
+}
+
 extern "C" {
 
 alg_result_t get_algorithm_result(const double *samples, int slot) {
     alg::ensure_realtime_initialised();
     const alg::SlotRefs s = alg::slot_refs(slot);
+    alg_result_t fused;
+    if (s.rec != nullptr && alg::fused_slot_result(s, samples, &fused)) return fused;
     if (s.rec != nullptr) global_get(&cfg, &cfg_time_step, s.rec, s.sched, s.store);
     const alg_result_t res = alg::headband_result(alg::working_headband(), samples);
     if (s.rec != nullptr) global_save(&cfg, &cfg_time_step, s.rec, s.sched, s.store);

@@ -14,6 +14,7 @@
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "dsp/section_filter.h"
+#include "dsp/shift.h"
 #include "sleep/sleep_state.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr int kBuffer = 512;             // retained samples per channel
 // Moves one channel's retained samples 16 places towards the front and
 // appends the new block.
 void append_block(double *channel, const double *block) {
-    std::memmove(channel, channel + kBlock, sizeof(double) * (kBuffer - kBlock));
+    alg::shift_towards_front(channel, kBuffer, kBlock);
     std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
 }
 
@@ -97,14 +98,11 @@ void poor_signal_detect_s(void) { alg::sleep_amplitude_watch(alg::working_sleep(
 void alg::sleep_filter(const SleepState &s, const double *block) {
     double stage1[2 * kBlock];
     double stage2[2 * kBlock];
-    std::memset(stage1, 0, sizeof stage1);
-    std::memset(stage2, 0, sizeof stage2);
-
-    run_stage<kBlock, kSections>(&filt1_sos_s[0][0], kSections, s.filt1_zf, block, stage1);
+    // Both stages in one pass over the samples.
+    run_two_stages<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
+                                                 s.filt2_zf, block, stage1, stage2);
     append_block(s.filt1, stage1);
     append_block(s.filt1 + kBuffer, stage1 + kBlock);
-
-    run_stage<kBlock, kSections>(&filt2_sos_s[0][0], kSections, s.filt2_zf, stage1, stage2);
     append_block(s.filt2, stage2);
     append_block(s.filt2 + kBuffer, stage2 + kBlock);
 }

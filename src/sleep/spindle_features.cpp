@@ -7,10 +7,15 @@
 //  - drop: the 20th percentile of the older half lies above the 80th
 //    percentile of the newer half, and the older half varies more;
 //  - steady: the older half's standard deviation is positive and below 0.015.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
+#include "dsp/shift.h"
 #include "sleep/sleep_state.h"
 
 namespace {
@@ -36,16 +41,90 @@ constexpr double kSteadyLimit = 0.015;
 
 // Moves every element one place towards the front and appends v.
 void push_back(double *history, int count, double v) {
-    std::memmove(history, history + 1, sizeof(double) * static_cast<size_t>(count - 1));
+    alg::shift_towards_front(history, count, 1);
     history[count - 1] = v;
+}
+
+// The median of the RMS history, as median_s gives it, from the previous
+// threshold (1.5 x the previous median): one vector pass counts the values
+// below that guess, which tells how many ranks the median has moved (only 16
+// values change between two thresholds, so a few at most), and a second pass
+// keeps just that many values nearest to the guess on the side the median
+// moved to.  The value at the median's rank is the one a full selection
+// finds (equal values have equal bits, except +0 and -0).  No previous
+// threshold, a move of more ranks than kept, or a zero median take median_s
+// itself; a NaN gives NaN, as there.
+double rms_median(const double *x, double previous_threshold) {
+    constexpr int kKept = 32;
+    constexpr int kRank = kRmsHistory / 2;  // ascending rank of the median (odd count)
+    const double guess = previous_threshold / kThresholdFactor;
+    if (!(guess > 0.0) || guess == INFINITY) return median_s(x, kRmsHistory);
+
+    // Values below the guess, and whether any value is NaN.
+    const __m128d g = _mm_set1_pd(guess);
+    __m128i below2 = _mm_setzero_si128();
+    __m128d nan2 = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 2 <= kRmsHistory; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        below2 = _mm_sub_epi64(below2, _mm_castpd_si128(_mm_cmplt_pd(v, g)));
+        nan2 = _mm_or_pd(nan2, _mm_cmpunord_pd(v, v));
+    }
+    long long lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), below2);
+    int count_below = static_cast<int>(lanes[0] + lanes[1]);
+    bool has_nan = _mm_movemask_pd(nan2) != 0;
+    for (; i < kRmsHistory; ++i) {
+        count_below += x[i] < guess ? 1 : 0;
+        has_nan = has_nan || x[i] != x[i];
+    }
+    if (has_nan) return NAN;
+
+    double kept[kKept];
+    int n = 0;
+    double m;
+    if (count_below <= kRank) {
+        // The (kRank - count_below)-th smallest value at or above the guess.
+        const int want = kRank - count_below + 1;
+        if (want > kKept) return median_s(x, kRmsHistory);
+        for (int k = 0; k < kRmsHistory; ++k) {
+            const double v = x[k];
+            if (v >= guess && (n < want || v < kept[want - 1])) {
+                int j = n < want ? n++ : want - 1;
+                for (; j > 0 && kept[j - 1] > v; --j) kept[j] = kept[j - 1];
+                kept[j] = v;
+            }
+        }
+        if (n < want) return median_s(x, kRmsHistory);
+        m = kept[want - 1];
+    } else {
+        // The (count_below - 1 - kRank)-th largest value below the guess.
+        const int want = count_below - kRank;
+        if (want > kKept) return median_s(x, kRmsHistory);
+        for (int k = 0; k < kRmsHistory; ++k) {
+            const double v = x[k];
+            if (v < guess && (n < want || v > kept[want - 1])) {
+                int j = n < want ? n++ : want - 1;
+                for (; j > 0 && kept[j - 1] < v; --j) kept[j] = kept[j - 1];
+                kept[j] = v;
+            }
+        }
+        if (n < want) return median_s(x, kRmsHistory);
+        m = kept[want - 1];
+    }
+    return m != 0.0 ? m : median_s(x, kRmsHistory);
 }
 
 // One-sided power spectral density of the 20-45 Hz bins of channel 0's
 // stage-1 window, averaged over the 53 bins.
+//
+// The transform is alg_fft_sleep_s's, cut to the 53 bins read (same bits).
 double band_power_20_45(const double *filt1) {
+    static const alg::fft::Plan *const plan = alg::fft::make_plan(kNfft, kFirstBin, kLastBin);
+    double windowed[kNfft];
+    for (int i = 0; i < kNfft; ++i) windowed[i] = (filt1[i] * window_s[i]) * kWindowCorrection;
     double x[kNfft];
-    std::memcpy(x, filt1, sizeof x);
-    alg_fft_sleep_s(x);
+    alg::fft::single(*plan, windowed, x);
     double sum = 0.0;
     for (int i = kFirstBin; i <= kLastBin; ++i) {
         const double p = (x[i] * x[i] + x[i] * x[i]) / 512 / 250;
@@ -129,6 +208,18 @@ double prctile_c(const double *x, int p) {
     }
     double copy[kPrctileCount];
     std::memcpy(copy, x, sizeof copy);
+    // Without NaN the sorted order is the order of the values, so selecting
+    // the element of that rank gives the sort's value: values that compare
+    // equal have the same bits, except +0 and -0, whose order the sort keeps
+    // from the input.  A NaN (the sort leaves it in place and sorts around
+    // it) or a zero result take the sort itself.
+    bool has_nan = false;
+    for (double v : copy) has_nan = has_nan || v != v;
+    if (!has_nan) {
+        std::nth_element(copy, copy + rank, copy + kPrctileCount);
+        if (copy[rank] != 0.0) return copy[rank];
+        std::memcpy(copy, x, sizeof copy);
+    }
     sort_ascend_s(copy, kPrctileCount);
     return copy[rank];
 }
@@ -161,7 +252,7 @@ void alg::sleep_features(const SleepState &st, const double *block) {
     // The threshold follows once the RMS history is full, in the block after
     // each 16-block step.
     if (s.rms_history[0] != 0.0 && c.block_count == 0) {
-        s.rms_threshold = kThresholdFactor * median_s(s.rms_history, kRmsHistory);
+        s.rms_threshold = kThresholdFactor * rms_median(s.rms_history, s.rms_threshold);
     }
 
     c.block_count += 1;

@@ -1,0 +1,99 @@
+// The FFT engine behind kfft and the library's own spectra.  Internal.
+//
+// Every path here runs, for each transform, exactly the operation sequence of
+// the scalar radix-2 routine in fft.cpp (the same twiddle values, the same
+// three-multiplication product, the same order of additions, the modulus as
+// a correctly rounded square root), so its results equal kfft's bit for bit.
+// What changes is only how the work is laid out:
+//  - full():  one complex transform of 256 or 512 points with every output
+//    kfft has, its butterflies taken several at a time in SIMD registers;
+//  - lanes(): up to four real transforms of one length side by side, one per
+//    SIMD lane, computing only the butterflies that lead to the bins a
+//    caller reads (a Plan), and handing out those bins;
+//  - single(): one real transform laid out as full() does, with the last
+//    stage and the moduli cut to a plan's bins.
+// Each has an AVX2 and an SSE2 implementation giving identical results; the
+// choice is made once, from the processor, unless the environment variable
+// ALG_ISA is "sse2" or "avx2" (read on first use; "avx2" on a processor
+// without it falls back to SSE2).  Neither ever uses fused multiply-add.
+#ifndef ALG_DSP_FFT_ENGINE_H
+#define ALG_DSP_FFT_ENGINE_H
+
+namespace alg {
+namespace fft {
+
+// The shared tables of one transform length (n = 2^k, 256 or 512).
+struct Tables {
+    int n;
+    int k;
+    const double *twiddle_re;  // W^u, u = 0 .. n-1, from the recurrence
+    const double *twiddle_im;
+    const double *stage_re;    // the twiddles each stage reads, stage after stage
+    const double *stage_im;    // (stage with half h starts at h - 2)
+    const int *reversal;       // bit reversal of 0 .. n-1
+};
+
+// Tables for n = 256 or 512 (k must match); nullptr for any other size.
+const Tables *tables(int n, int k);
+
+// A run of butterflies j0 .. j1 (inclusive) in the group starting at t.
+struct Span {
+    int t;
+    int j0;
+    int j1;
+};
+
+// The butterflies a set of output bins lo .. hi depends on, stage by stage
+// (stage s has half-size 2^s), found by walking the dependencies back from
+// those bins.  Built once per use and shared read-only.
+struct Plan {
+    const Tables *tables;
+    int lo;
+    int hi;
+    const Span *spans[10];
+    int span_count[10];
+};
+
+// A plan for bins lo .. hi (0 <= lo <= hi < n) of an n-point transform.
+// Owned by the library, never released; call once and keep the pointer.
+const Plan *make_plan(int n, int lo, int hi);
+
+// Outputs of one lane: moduli and, if not null, the complex spectrum, each
+// written at positions lo .. hi only.
+struct LaneOut {
+    double *modulus;
+    double *re;
+    double *im;
+};
+
+// One complex transform with kfft's outputs (pr: moduli, pi: the twiddle
+// imaginary parts, fr/fi: the spectrum); t is tables(n, k).
+void full(const Tables &t, double *pr, double *pi, double *fr, double *fi);
+
+// count (1..4) real transforms of the plan's length, in[i] holding n real
+// inputs (imaginary parts zero) and out[i] receiving bins lo .. hi.
+void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out);
+
+// One real transform of the plan's length (in: n real inputs), the moduli of
+// bins lo .. hi written to modulus at those positions: the single-transform
+// path (butterflies several at a time), for a caller with one transform.
+void single(const Plan &plan, const double *in, double *modulus);
+
+enum class Isa { sse2, avx2 };
+Isa isa();
+
+namespace detail {
+// The implementations, one set per instruction set.
+void full_sse2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
+void full_avx2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
+void single_sse2(const Plan &plan, const double *in, double *modulus);
+void single_avx2(const Plan &plan, const double *in, double *modulus);
+// Exactly 2 (SSE2) or 4 (AVX2) lanes.
+void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out);
+void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out);
+}  // namespace detail
+
+}  // namespace fft
+}  // namespace alg
+
+#endif

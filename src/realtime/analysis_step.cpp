@@ -1,0 +1,123 @@
+// The analysis step of the real-time path with its four transforms side by
+// side: the interference-peak spectra of both raw windows and the band
+// spectra of both stage-1 windows run as lanes of one FFT engine pass,
+// computing only the bins 2 .. 104 that the peak tests (41 .. 104) and the
+// band table (2 .. 92) read.  Every figure is the one eeg_detect, alg_fft,
+// the band figures and cal_corr give on the cut windows: each lane runs
+// kfft's arithmetic, and the windows are read in place in the rings.
+//
+// The band spectra are transformed along with the peak spectra whenever the
+// time-domain tests pass on both channels; if a peak test then fires, their
+// bins are simply not used.
+#include <cstring>
+
+#include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
+#include "realtime/step_kernels.h"
+
+namespace {
+
+constexpr int kRing = ALG_RING;
+constexpr int kN = ALG_NFFT;
+constexpr int kFirstBin = 2;    // lowest bin the band table reads
+constexpr int kLastBin = 104;   // highest bin the peak tests read
+
+const alg::fft::Plan &step_plan() {
+    static const alg::fft::Plan *const plan = alg::fft::make_plan(kN, kFirstBin, kLastBin);
+    return *plan;
+}
+
+}  // namespace
+
+void alg::analysis_step(const HeadbandState &s, int start, double *band_block, double *corr) {
+    alg_cfg_t &rec = *s.rec;
+    const double *raw[2] = {s.raw + start, s.raw + kRing + start};
+    const double *w1[2] = {s.filt1 + start, s.filt1 + kRing + start};
+    const double *w2[2] = {s.filt2 + start, s.filt2 + kRing + start};
+    const int nfft = s.sched->nfft;
+
+    // The four sums over the windows that start the peak inputs (the raw
+    // means) and the correlation (the stage-2 means), each added in index
+    // order as mean_removed and channel_correlation add them, advanced side
+    // by side since they do not depend on one another.
+    double raw_sum[2] = {0.0, 0.0};
+    double w2_sum[2] = {0.0, 0.0};
+    for (int i = 0; i < kN; ++i) {
+        raw_sum[0] = raw_sum[0] + raw[0][i];
+        raw_sum[1] = raw_sum[1] + raw[1][i];
+        w2_sum[0] = w2_sum[0] + w2[0][i];
+        w2_sum[1] = w2_sum[1] + w2[1][i];
+    }
+    const double raw_mean[2] = {raw_sum[0] / kN, raw_sum[1] / kN};
+    const double w2_mean[2] = {w2_sum[0] / kN, w2_sum[1] / kN};
+
+    int code[2] = {time_domain_code(raw[0]), time_domain_code(raw[1])};
+    int first_band_bin;
+    int last_band_bin;
+    band_bin_span(nfft, &first_band_bin, &last_band_bin);
+    const bool bands_in_plan = first_band_bin >= kFirstBin && last_band_bin <= kLastBin;
+    const bool band_lanes = code[0] == 0 && code[1] == 0 && bands_in_plan;
+
+    double input[4][kN];
+    const double *lane_in[4];
+    fft::LaneOut lane_out[4];
+    double peak_mod[2][kN];
+    double band_mod[2][kN];
+    int lanes = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (code[ch] != 0) continue;
+        for (int i = 0; i < kN; ++i) input[lanes][i] = raw[ch][i] - raw_mean[ch];
+        lane_in[lanes] = input[lanes];
+        lane_out[lanes] = {peak_mod[ch], nullptr, nullptr};
+        ++lanes;
+    }
+    if (band_lanes) {
+        for (int ch = 0; ch < 2; ++ch) {
+            spectrum_input(w1[ch], input[lanes]);
+            lane_in[lanes] = input[lanes];
+            lane_out[lanes] = {band_mod[ch], nullptr, nullptr};
+            ++lanes;
+        }
+    }
+    if (lanes > 0) fft::lanes(step_plan(), lanes, lane_in, lane_out);
+
+    for (int ch = 0; ch < 2; ++ch) {
+        if (code[ch] != 0) continue;
+        double sq[kN];
+        for (int i = kFirstBin; i <= kLastBin; ++i) {
+            const double t = (peak_mod[ch][i] + peak_mod[ch][i]) / kN;
+            sq[i] = t * t;
+        }
+        code[ch] = peak_code(sq);
+    }
+    rec.signal_code[0] = code[0];
+    rec.signal_code[1] = code[1];
+    rec.step_done = 1;
+    if (code[0] != 0 || code[1] != 0) return;
+
+    double density[2 * kN];
+    if (band_lanes) {
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = first_band_bin; i <= last_band_bin; ++i) {
+                const double m = band_mod[ch][i] * band_mod[ch][i];
+                density[ch * kN + i] = ((m + m) / 512.0) / 250.0;
+            }
+        }
+    } else {
+        // An analysis length other than 512 (set by the host) reads bins
+        // outside the plan: the whole spectrum, as alg_fft gives it.
+        double win[2 * kN];
+        double mag[2 * kN];
+        std::memcpy(win, w1[0], sizeof(double) * kN);
+        std::memcpy(win + kN, w1[1], sizeof(double) * kN);
+        alg_fft(win, mag);
+        for (int i = 0; i < 2 * kN; ++i) {
+            const double m = mag[i] * mag[i];
+            density[i] = ((m + m) / 512.0) / 250.0;
+        }
+    }
+
+    band_relative_power(nfft, density, band_block);
+    *corr = correlation_from_means(w2[0], w2[1], w2_mean[0], w2_mean[1]);
+    rec.result_valid = 1;
+}
