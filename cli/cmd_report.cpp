@@ -223,8 +223,9 @@ void register_report(CLI::App &app, Action &action) {
     cmd->add_option("SERIES", st->file, "File of values: one per line, or a column of a CSV file ('-': standard input)")->required();
     cmd->add_option("--column", st->so.column, "CSV column by header name or 0-based index (default: the first)");
     cmd->add_option("--sep", st->so.sep, "CSV separator (default: detected)");
-    cmd->add_option("--slot", st->so.slot, "Output of alg realtime: the rows of this slot (headband)")
-        ->check(CLI::Range(0, ALG_SLOTS - 1));
+    cmd->add_option("--file", st->so.file,
+                    "Output of alg realtime on several files: the rows of this file (0-based, its 'file' column)")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--all-rows", st->choice.all_rows,
                   "Output of alg realtime: keep the rows without a fresh result (result_valid 0)");
     cmd->add_flag("--percent", st->choice.percent, "mindfulness: the values are percentages (divided by 100)");

@@ -173,8 +173,8 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
     std::vector<std::string> names;
     char sep = ',';
     bool first = true;
-    int col = 0, valid_col = -1, slot_col = -1;
-    long long slot_seen = -1, other_slot = -1, rows_of_slot = 0;
+    int col = 0, valid_col = -1, file_col = -1;
+    long long file_seen = -1, other_file = -1, rows_of_file = 0;
     std::string_view raw;
     while (in.next(raw)) {
         const std::string_view line = trim(raw);
@@ -194,38 +194,39 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
             for (const auto &n : names) codes = codes || lower(n).rfind("signal_code_", 0) == 0;
             s.realtime = valid_col >= 0 && codes;
             if (s.realtime) {
-                slot_col = find_name(names, "slot");
+                file_col = find_name(names, "file");  // one headband per input file
+                if (file_col < 0) file_col = find_name(names, "slot");  // older outputs
                 if (opts.column.empty())
                     throw UsageError(path + " is output of alg realtime: choose the column with --column (e.g. --column log_tbr)");
             }
-            if (opts.slot >= 0 && slot_col < 0)
-                throw UsageError("--slot applies to output of alg realtime (a slot column); " + path + " has none");
+            if (opts.file >= 0 && file_col < 0)
+                throw UsageError("--file applies to output of alg realtime (a file column); " + path + " has none");
             col = opts.column.empty() ? 0 : resolve_column(path, names, header, opts.column);
             if (header) continue;
         } else {
             split_fields(line, sep, fields);
         }
-        const int need = std::max(col, std::max(valid_col, slot_col)) + 1;
+        const int need = std::max(col, std::max(valid_col, file_col)) + 1;
         if (static_cast<int>(fields.size()) < need)
             throw InputError(where + "expected at least " + std::to_string(need) + " columns, found " +
                              std::to_string(fields.size()));
-        if (slot_col >= 0) {
+        if (file_col >= 0) {
             double v;
-            if (!parse_any(fields[slot_col], v) || !(v >= 0 && v < 1e9))
-                throw InputError(where + "slot " + quote_field(fields[slot_col]) + " is not a slot number");
-            const long long slot = static_cast<long long>(v);
-            if (opts.slot >= 0) {
-                if (slot != opts.slot) {
-                    if (other_slot < 0) other_slot = slot;
+            if (!parse_any(fields[file_col], v) || !(v >= 0 && v < 1e9))
+                throw InputError(where + "file " + quote_field(fields[file_col]) + " is not a file number");
+            const long long file = static_cast<long long>(v);
+            if (opts.file >= 0) {
+                if (file != opts.file) {
+                    if (other_file < 0) other_file = file;
                     continue;
                 }
-            } else if (slot_seen < 0) {
-                slot_seen = slot;
-            } else if (slot != slot_seen) {
-                throw InputError(path + ": the rows belong to several headbands (slots " + std::to_string(slot_seen) +
-                                 " and " + std::to_string(slot) + "); choose one with --slot");
+            } else if (file_seen < 0) {
+                file_seen = file;
+            } else if (file != file_seen) {
+                throw InputError(path + ": the rows belong to several headbands (files " + std::to_string(file_seen) +
+                                 " and " + std::to_string(file) + "); choose one with --file");
             }
-            ++rows_of_slot;
+            ++rows_of_file;
         }
         double v;
         const std::string_view f = fields[col];
@@ -239,9 +240,9 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
         }
     }
     if (first) throw InputError(path + ": no values (the file is empty)");
-    if (opts.slot >= 0 && rows_of_slot == 0)
-        throw InputError(path + ": no rows of slot " + std::to_string(opts.slot) +
-                         (other_slot >= 0 ? " (the file has rows of slot " + std::to_string(other_slot) + ")" : ""));
+    if (opts.file >= 0 && rows_of_file == 0)
+        throw InputError(path + ": no rows of file " + std::to_string(opts.file) +
+                         (other_file >= 0 ? " (the file has rows of file " + std::to_string(other_file) + ")" : ""));
     if (s.values.empty()) throw InputError(path + ": no values (only a header or comments)");
     return s;
 }

@@ -14,7 +14,7 @@ namespace algcli {
 struct SeriesOptions {
     std::string column;  // by header name or 0-based index; empty = the first
     std::string sep;     // separator; empty = detect
-    int slot = -1;       // realtime output: the headband's rows; -1 = the only one
+    int file = -1;       // realtime output: the rows of this input file (0-based); -1 = the only one
 };
 
 struct Series {
@@ -29,7 +29,7 @@ struct Series {
 // Reads the column ("-" is standard input).  A header row (a row with a field that is not a number;
 // nan and inf count as numbers) is skipped, and so are blank and '#' lines.
 // Infinite values are an error.  Realtime output holding several headbands
-// needs opts.slot.
+// needs opts.file.
 Series read_series(const std::string &path, const SeriesOptions &opts);
 
 }  // namespace algcli

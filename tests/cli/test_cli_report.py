@@ -23,8 +23,8 @@ def constant(value):
 
 
 def realtime_table(name, rows):
-    """A file in the layout of alg realtime output: (slot, result_valid, log_tbr) rows."""
-    head = "time_s,sample,slot,step_done,result_valid,signal_code_0,signal_code_1,tbr_corr_index,log_tbr\n"
+    """A file in the layout of alg realtime output: (file, result_valid, log_tbr) rows."""
+    head = "time_s,sample,file,step_done,result_valid,signal_code_0,signal_code_1,tbr_corr_index,log_tbr\n"
     body = "".join(f"{i * 0.5 + 2.048},{512 + 125 * i},{slot},1,{ok},0,{0 if ok else 4},0.1,{v}\n"
                    for i, (slot, ok, v) in enumerate(rows))
     return write(name, head + body)
@@ -51,9 +51,9 @@ ERRORS = [
      "fractions from 0 to 1, found 1.5 after dividing by 100"),
     (["report", "focus", pct, "--percent"], 2, "--percent applies to report mindfulness only"),
     (["report", "tbr", rt], 2, "is output of alg realtime: choose the column with --column"),
-    (["report", "tbr", two_slots, "--column", "log_tbr"], 1, "several headbands (slots 0 and 1); choose one with --slot"),
-    (["report", "tbr", two_slots, "--column", "log_tbr", "--slot", "3"], 1, "no rows of slot 3"),
-    (["report", "tbr", pct, "--slot", "0"], 2, "--slot applies to output of alg realtime"),
+    (["report", "tbr", two_slots, "--column", "log_tbr"], 1, "several headbands (files 0 and 1); choose one with --file"),
+    (["report", "tbr", two_slots, "--column", "log_tbr", "--file", "3"], 1, "no rows of file 3"),
+    (["report", "tbr", pct, "--file", "0"], 2, "--file applies to output of alg realtime"),
     (["report", "tbr", rt, "--column", "log_tbr"], 1, "needs at least 122 valid values"),
     (["report", "focus", long_field], 1, "long.txt:2: '\\x1b[31m999"),
     (["report", "focus", write("nul.txt", "0.5\n1\x002\n")], 1, "nul.txt:2: '1\\x002' is not a finite number"),
@@ -74,7 +74,7 @@ ACCEPTED = [
      lambda j: j["count"] == 150 and j["invalid_count"] == 30),
     (["report", "focus", rt, "--column", "log_tbr"], "30 of 150 rows hold no fresh result (result_valid 0) and were "
      "left out", lambda j: j["count"] == 120),
-    (["report", "tbr", two_slots, "--column", "log_tbr", "--slot", "1"], "",
+    (["report", "tbr", two_slots, "--column", "log_tbr", "--file", "1"], "",
      lambda j: j["count"] == 150 and j["invalid_count"] == 0),
     (["report", "wave", write("wnan.txt", "0.5\nnan\n0.7\n"), "--high", "1", "--low", "0.6"],
      "1 of 3 values are nan and count as the invalid value 9.8", lambda j: j["invalid_count"] == 1),
