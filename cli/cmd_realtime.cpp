@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "alg_engine.h"
 #include "commands.h"
 #include "notch.h"
 #include "output.h"
@@ -12,19 +13,9 @@
 
 namespace algcli {
 
-const char *signal_word(int code, int channel) {
-    switch (code) {
-        case 0: return "clean";
-        case 1: return "saturation";
-        case 2: return "peak_25hz";
-        case 3: return "peak_50hz";
-        case 4: return "jump";
-        case 5: return "flat_line";
-        case 11: return channel == 0 ? "correlation_nan" : "log_tbr_nan";
-        case 12: return "correlation_infinite";
-        default: return "unknown";
-    }
-}
+// The library's own words for the codes, so the tool and the library never
+// disagree on what a code means.
+const char *signal_word(int code, int channel) { return alg_signal_code_name(code, channel); }
 
 void register_realtime(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("realtime", "Real-time analysis: one row per analysis step (twice a second)");
