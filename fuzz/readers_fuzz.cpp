@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             algcli::SeriesOptions so;
             so.column = col.substr(0, col.find(','));
             so.sep = opts.sep;
-            so.slot = (mode >> 2) & 1 ? 0 : -1;
+            so.file = (mode >> 2) & 1 ? 0 : -1;
             const algcli::Series s = algcli::read_series(path, so);
             ALG_FUZZ_CHECK(!s.values.empty() && s.lines.size() == s.values.size());
             ALG_FUZZ_CHECK(s.fresh.size() == (s.realtime ? s.values.size() : 0));
