@@ -58,22 +58,15 @@ void sosfilt_s(const double *sos, const double *x, double *work, const double *z
 }
 
 void alg_preprocess_s(const double *in, double *out, int stage) {
-    const double *sos;
-    double *zf;
     if (stage == 1) {
-        sos = &filt1_sos_s[0][0];
-        zf = filt1_zf_sleep;
+        alg::run_one_stage<kBlock, kSections>(&filt1_sos_s[0][0], filt1_zf_sleep, in, out);
     } else if (stage == 2) {
-        sos = &filt2_sos_s[0][0];
-        zf = filt2_zf_s;
+        alg::run_one_stage<kBlock, kSections>(&filt2_sos_s[0][0], filt2_zf_s, in, out);
     } else {
         // No such stage: zero output, and no state is touched (a stage's
         // state is never run through the other stage's table).
         std::memset(out, 0, sizeof(double) * 2 * kBlock);
-        return;
     }
-
-    alg::run_stage<kBlock, kSections>(sos, kSections, zf, in, out);
 }
 
 void eeg_filter_module_s(const double *block) { alg::sleep_filter(alg::working_sleep(), block); }
@@ -99,8 +92,9 @@ void alg::sleep_filter(const SleepState &s, const double *block) {
     double stage1[2 * kBlock];
     double stage2[2 * kBlock];
     // Both stages in one pass over the samples.
-    run_two_stages<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
-                                                 s.filt2_zf, block, stage1, stage2);
+    SectionChain<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
+                                               s.filt2_zf)
+        .run(block, stage1, stage2);
     append_block(s.filt1, stage1);
     append_block(s.filt1 + kBuffer, stage1 + kBlock);
     append_block(s.filt2, stage2);
