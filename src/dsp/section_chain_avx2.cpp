@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int kBlock = alg::kChainBlock;
+constexpr int kSleepBlock = alg::kSleepChainBlock;
 
 struct Stream {
     __m256d a, b, c;
@@ -51,8 +52,6 @@ inline __m256d lanes(bool lo, bool hi) {
     return _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
 }
 
-inline bool active(int i, int g) { return i - g >= 0 && i - g < kBlock; }
-
 // State pair r of a stage state laid out [pair][channel][older, newer].
 inline __m128d newer(const double *zf, int r) { return _mm_set_pd(zf[(r * 2 + 1) * 2 + 1], zf[(r * 2) * 2 + 1]); }
 inline __m128d older(const double *zf, int r) { return _mm_set_pd(zf[(r * 2 + 1) * 2 + 0], zf[(r * 2) * 2 + 0]); }
@@ -71,29 +70,43 @@ struct Plain {
     static constexpr bool value = false;
 };
 
-template <bool kStage2>
+// P pairs of sections: pair k holds sections k (low half) and k + P (high
+// half).  Split: the low halves are a first stage of P sections (sos1, zf1,
+// out1) and the high halves a second stage of P sections (sos2, zf2, out2)
+// fed by the first's output, so that stream P's two copies are the first
+// stage's output state and the second stage's input state.  Otherwise the
+// 2P sections are one stage (sos1, zf1, out1), optionally followed by a
+// one-section stage (Tail: sos2, zf2, out2) in 128-bit registers.
+template <int P, int Block, bool Split, bool Tail>
 void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, const double *in, double *out1,
            double *out2) {
-    // Coefficients of sections k (low half) and k + 4 (high half).
-    __m256d c0[4], c1[4], c2[4], c4[4], c5[4];
-    for (int k = 0; k < 4; ++k) {
+    static_assert(!(Split && Tail) && Block >= 2 * P, "a chain layout");
+    constexpr int kLast = 2 * P - 1;  // the highest section of the pairs
+    auto active = [](int i, int g) { return i - g >= 0 && i - g < Block; };
+    // Coefficients of sections k (low half) and k + P (high half).
+    __m256d c0[P], c1[P], c2[P], c4[P], c5[P];
+    for (int k = 0; k < P; ++k) {
         const double *lo = sos1 + 6 * k;
-        const double *hi = sos1 + 6 * (k + 4);
+        const double *hi = Split ? sos2 + 6 * k : sos1 + 6 * (k + P);
         c0[k] = _mm256_set_pd(hi[0], hi[0], lo[0], lo[0]);
         c1[k] = _mm256_set_pd(hi[1], hi[1], lo[1], lo[1]);
         c2[k] = _mm256_set_pd(hi[2], hi[2], lo[2], lo[2]);
         c4[k] = _mm256_set_pd(hi[4], hi[4], lo[4], lo[4]);
         c5[k] = _mm256_set_pd(hi[5], hi[5], lo[5], lo[5]);
     }
-    Stream q[5];
-    for (int j = 0; j < 5; ++j) {
-        q[j].a = join(newer(zf1, j), newer(zf1, j + 4));
-        q[j].b = join(older(zf1, j), older(zf1, j + 4));
+    // The state pair of each half: low half j is pair j of zf1; high half j
+    // is pair j of zf2 (split) or pair j + P of zf1.
+    double *const hi_zf = Split ? zf2 : zf1;
+    const int hi_pair = Split ? 0 : P;
+    Stream q[P + 1];
+    for (int j = 0; j <= P; ++j) {
+        q[j].a = join(newer(zf1, j), newer(hi_zf, j + hi_pair));
+        q[j].b = join(older(zf1, j), older(hi_zf, j + hi_pair));
         q[j].c = _mm256_setzero_pd();
     }
     __m128d ta = _mm_setzero_pd(), tb = ta, tc = ta, ua = ta, ub = ta;
     __m128d d0 = ta, d1 = ta, d2 = ta, d4 = ta, d5 = ta;
-    if (kStage2) {
+    if (Tail) {
         ta = newer(zf2, 0);
         tb = older(zf2, 0);
         ua = newer(zf2, 1);
@@ -104,33 +117,33 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
         d4 = _mm_set1_pd(sos2[4]);
         d5 = _mm_set1_pd(sos2[5]);
     }
-    __m256d pending = _mm256_setzero_pd();  // sections 3 and 7 of the last iteration
+    __m256d pending = _mm256_setzero_pd();  // the last pair's outputs of the last iteration
 
     // One iteration; Masked while the wavefront fills or drains.
     auto iteration = [&](int i, auto masked) {
         constexpr bool kMasked = decltype(masked)::value;
-        // Stage 2 first: it reads T before section 7 pushes onto it.
-        if (kStage2 && active(i, 8)) {
+        // The tail first: it reads T before section kLast pushes onto it.
+        if (Tail && active(i, kLast + 1)) {
             const __m128d feed =
                 _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, ta), _mm_mul_pd(d1, tb)), _mm_mul_pd(d2, tc));
             const __m128d back = _mm_add_pd(_mm_mul_pd(d4, ua), _mm_mul_pd(d5, ub));
             const __m128d y = _mm_sub_pd(feed, back);
             ub = ua;
             ua = y;
-            _mm_storel_pd(out2 + (i - 8), y);
-            _mm_storeh_pd(out2 + kBlock + (i - 8), y);
+            _mm_storel_pd(out2 + (i - kLast - 1), y);
+            _mm_storeh_pd(out2 + Block + (i - kLast - 1), y);
         }
-        // The next input sample and stream 4's newest value onto Q[0].
+        // The next input sample and stream P's newest value onto Q[0].
         {
-            const __m128d x = i < kBlock ? _mm_set_pd(in[kBlock + i], in[i]) : _mm_setzero_pd();
+            const __m128d x = i < Block ? _mm_set_pd(in[Block + i], in[i]) : _mm_setzero_pd();
             const __m256d v = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), pending, 0x20);
             if (kMasked) {
-                push_masked(q[0], v, lanes(active(i, 0), active(i, 4)));
+                push_masked(q[0], v, lanes(active(i, 0), active(i, P)));
             } else {
                 push(q[0], v);
             }
         }
-        for (int k = 3; k >= 0; --k) {
+        for (int k = P - 1; k >= 0; --k) {
             const Stream &x = q[k];
             Stream &o = q[k + 1];
             const __m256d feed = _mm256_add_pd(
@@ -139,39 +152,47 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
             const __m256d back = _mm256_add_pd(_mm256_mul_pd(c4[k], o.a), _mm256_mul_pd(c5[k], o.b));
             const __m256d y = _mm256_sub_pd(feed, back);
             const bool lo = !kMasked || active(i, k);
-            const bool hi = !kMasked || active(i, k + 4);
+            const bool hi = !kMasked || active(i, k + P);
             if (kMasked) {
                 push_masked(o, y, lanes(lo, hi));
             } else {
                 push(o, y);
             }
-            if (k == 3) {
+            if (k == P - 1) {
                 pending = y;
+                const __m128d high = _mm256_extractf128_pd(y, 1);
+                if (Split && lo) {
+                    const __m128d low = _mm256_castpd256_pd128(y);
+                    _mm_storel_pd(out1 + (i - (P - 1)), low);
+                    _mm_storeh_pd(out1 + Block + (i - (P - 1)), low);
+                }
                 if (hi) {
-                    const __m128d s7 = _mm256_extractf128_pd(y, 1);
-                    _mm_storel_pd(out1 + (i - 7), s7);
-                    _mm_storeh_pd(out1 + kBlock + (i - 7), s7);
-                    if (kStage2) {
+                    double *out = Split ? out2 : out1;
+                    _mm_storel_pd(out + (i - kLast), high);
+                    _mm_storeh_pd(out + Block + (i - kLast), high);
+                    if (Tail) {
                         tc = tb;
                         tb = ta;
-                        ta = s7;
+                        ta = high;
                     }
                 }
             }
         }
     };
-    const int last = kStage2 ? kBlock + 8 : kBlock + 7;  // iterations 0 .. last - 1
+
+    const int last = Tail ? Block + kLast + 1 : Block + kLast;  // iterations 0 .. last - 1
     int i = 0;
-    for (; i < 7; ++i) iteration(i, Masked{});
-    for (; i < kBlock; ++i) iteration(i, Plain{});
+    for (; i < kLast; ++i) iteration(i, Masked{});
+    for (; i < Block; ++i) iteration(i, Plain{});
     for (; i < last; ++i) iteration(i, Masked{});
 
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j <= P; ++j) {
         put(zf1, j, _mm256_castpd256_pd128(q[j].b), _mm256_castpd256_pd128(q[j].a));
-        put(zf1, j + 4, _mm256_extractf128_pd(q[j].b, 1), _mm256_extractf128_pd(q[j].a, 1));
     }
-    put(zf1, 8, _mm256_extractf128_pd(q[4].b, 1), _mm256_extractf128_pd(q[4].a, 1));
-    if (kStage2) {
+    for (int j = Split ? 0 : 1; j <= P; ++j) {
+        put(hi_zf, j + hi_pair, _mm256_extractf128_pd(q[j].b, 1), _mm256_extractf128_pd(q[j].a, 1));
+    }
+    if (Tail) {
         put(zf2, 0, tb, ta);
         put(zf2, 1, ub, ua);
     }
@@ -182,8 +203,17 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
 void alg::detail::chain8_avx2(const double *sos1, double *zf1, const double *sos2, double *zf2,
                               const double *in, double *out1, double *out2) {
     if (sos2 != nullptr) {
-        chain<true>(sos1, zf1, sos2, zf2, in, out1, out2);
+        chain<4, kBlock, false, true>(sos1, zf1, sos2, zf2, in, out1, out2);
     } else {
-        chain<false>(sos1, zf1, nullptr, nullptr, in, out1, nullptr);
+        chain<4, kBlock, false, false>(sos1, zf1, nullptr, nullptr, in, out1, nullptr);
     }
+}
+
+void alg::detail::sleep_chain_avx2(const double *sos1, double *zf1, const double *sos2, double *zf2,
+                                   const double *in, double *out1, double *out2) {
+    chain<2, kSleepBlock, true, false>(sos1, zf1, sos2, zf2, in, out1, out2);
+}
+
+void alg::detail::sleep_stage_avx2(const double *sos, double *zf, const double *in, double *out) {
+    chain<1, kSleepBlock, false, false>(sos, zf, nullptr, nullptr, in, out, nullptr);
 }
