@@ -80,38 +80,45 @@ double rms_median(const double *x, double previous_threshold) {
     }
     if (has_nan) return NAN;
 
+    // The second pass keeps the want values nearest to the guess on one
+    // side, in order.  Two values at a time are first tested against the
+    // guess and the current bound (the farthest value kept, once want are
+    // kept): the bound only moves towards the guess, so a value failing that
+    // test would fail the scalar test too, and every other value takes the
+    // scalar test in its turn.
     double kept[kKept];
     int n = 0;
-    double m;
-    if (count_below <= kRank) {
-        // The (kRank - count_below)-th smallest value at or above the guess.
-        const int want = kRank - count_below + 1;
-        if (want > kKept) return median_s(x, kRmsHistory);
-        for (int k = 0; k < kRmsHistory; ++k) {
-            const double v = x[k];
+    const bool above = count_below <= kRank;
+    // Above: the (kRank - count_below)-th smallest value at or above the
+    // guess; below: the (count_below - 1 - kRank)-th largest value below it.
+    const int want = above ? kRank - count_below + 1 : count_below - kRank;
+    if (want > kKept) return median_s(x, kRmsHistory);
+    auto take = [&](double v) {
+        if (above) {
             if (v >= guess && (n < want || v < kept[want - 1])) {
                 int j = n < want ? n++ : want - 1;
                 for (; j > 0 && kept[j - 1] > v; --j) kept[j] = kept[j - 1];
                 kept[j] = v;
             }
+        } else if (v < guess && (n < want || v > kept[want - 1])) {
+            int j = n < want ? n++ : want - 1;
+            for (; j > 0 && kept[j - 1] < v; --j) kept[j] = kept[j - 1];
+            kept[j] = v;
         }
-        if (n < want) return median_s(x, kRmsHistory);
-        m = kept[want - 1];
-    } else {
-        // The (count_below - 1 - kRank)-th largest value below the guess.
-        const int want = count_below - kRank;
-        if (want > kKept) return median_s(x, kRmsHistory);
-        for (int k = 0; k < kRmsHistory; ++k) {
-            const double v = x[k];
-            if (v < guess && (n < want || v > kept[want - 1])) {
-                int j = n < want ? n++ : want - 1;
-                for (; j > 0 && kept[j - 1] < v; --j) kept[j] = kept[j - 1];
-                kept[j] = v;
-            }
-        }
-        if (n < want) return median_s(x, kRmsHistory);
-        m = kept[want - 1];
+    };
+    int k = 0;
+    for (; k + 2 <= kRmsHistory; k += 2) {
+        const __m128d v = _mm_loadu_pd(x + k);
+        const __m128d bound = _mm_set1_pd(n < want ? (above ? INFINITY : -INFINITY) : kept[want - 1]);
+        const __m128d candidate = above ? _mm_and_pd(_mm_cmpge_pd(v, g), _mm_cmplt_pd(v, bound))
+                                        : _mm_and_pd(_mm_cmplt_pd(v, g), _mm_cmpgt_pd(v, bound));
+        if (_mm_movemask_pd(candidate) == 0) continue;
+        take(x[k]);
+        take(x[k + 1]);
     }
+    for (; k < kRmsHistory; ++k) take(x[k]);
+    if (n < want) return median_s(x, kRmsHistory);
+    const double m = kept[want - 1];
     return m != 0.0 ? m : median_s(x, kRmsHistory);
 }
 
