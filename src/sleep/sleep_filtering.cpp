@@ -7,6 +7,8 @@
 // inputs and outputs, carried from block to block.  Two detectors raise flags
 // that stay up for 34 blocks (about 2.2 s) after the last detection: one for
 // saturated or jumping raw samples, one for large stage-1 amplitudes.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +33,32 @@ constexpr int kBuffer = 512;             // retained samples per channel
 void append_block(double *channel, const double *block) {
     alg::shift_towards_front(channel, kBuffer, kBlock);
     std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
+}
+
+// eeg_detect_s for one channel of a 16-sample block, in SSE2 registers: the
+// number of samples above the rail (more than half saturate the block) and
+// whether any neighbour step exceeds the jump limit.  The count is the one
+// the newest-first scan reaches, the steps are the same rounded differences,
+// and a NaN passes neither test, so the code is eeg_detect_s's.
+int block_code(const double *x) {
+    const __m128d rail = _mm_set1_pd(alg::kSaturationLevel);
+    const __m128d limit = _mm_set1_pd(alg::kJumpLimit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    int over = 0;
+    int jump = 0;
+    for (int i = 0; i < kBlock; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        over += __builtin_popcount(static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(v, rail))));
+        if (i > 0) {
+            // Steps x[i] - x[i - 1] and x[i + 1] - x[i].
+            const __m128d step = _mm_and_pd(_mm_sub_pd(v, _mm_loadu_pd(x + i - 1)), magnitude);
+            jump |= _mm_movemask_pd(_mm_cmpgt_pd(step, limit));
+        }
+    }
+    // The first step, x[1] - x[0].
+    jump |= std::fabs(x[1] - x[0]) > alg::kJumpLimit ? 1 : 0;
+    if (over > kBlock / 2) return alg::kSaturation;
+    return jump != 0 ? alg::kJump : alg::kClean;
 }
 
 }  // namespace
@@ -116,8 +144,8 @@ void alg::sleep_filter(const SleepState &s, const double *block) {
 void alg::sleep_quality_watch(const SleepState &s, const double *block) {
     sleep_cfg_t &q = *s.quality;
     advance_hold(q.artifact_flag, q.artifact_hold, kBlock);
-    const int code0 = eeg_detect_s(block, kBlock);
-    const int code1 = eeg_detect_s(block + kBlock, kBlock);
+    const int code0 = block_code(block);
+    const int code1 = block_code(block + kBlock);
     if (code0 != 0 || code1 != 0) {
         q.artifact_flag = 1;
         q.artifact_hold = 0;
