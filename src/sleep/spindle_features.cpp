@@ -141,14 +141,37 @@ double band_power_20_45(const double *filt1) {
 }
 
 // Tests both onset criteria on a full power history.
+// cal_std_s of both halves of the power history, the halves in the two
+// lanes of SSE2 registers: each lane's sums run in index order with the
+// rounding of sample_mean_sd, the two chains overlapping.
+struct HalfDeviations {
+    double older;
+    double newer;
+};
+HalfDeviations halves_sd(const double *history) {
+    __m128d sum = _mm_setzero_pd();
+    for (int i = 0; i < kHalf; ++i) sum = _mm_add_pd(sum, _mm_set_pd(history[kHalf + i], history[i]));
+    const __m128d mean = _mm_div_pd(sum, _mm_set1_pd(static_cast<double>(kHalf)));
+    __m128d acc = _mm_setzero_pd();
+    for (int i = 0; i < kHalf; ++i) {
+        const __m128d d = _mm_sub_pd(_mm_set_pd(history[kHalf + i], history[i]), mean);
+        acc = _mm_add_pd(acc, _mm_mul_pd(d, d));
+    }
+    const __m128d sd = _mm_sqrt_pd(_mm_div_pd(acc, _mm_set1_pd(static_cast<double>(kHalf) - 1.0)));
+    double out[2];
+    _mm_storeu_pd(out, sd);
+    return {out[0], out[1]};
+}
+
 void search_onset(spindle_state_t &s) {
     const double *older = s.hf_history;
     const double *newer = s.hf_history + kHalf;
 
     const double p20 = prctile_c(older, 20);
     const double p80 = prctile_c(newer, 80);
-    const double s_old = cal_std_s(older, kHalf);
-    const double s_new = cal_std_s(newer, kHalf);
+    const HalfDeviations sd = halves_sd(s.hf_history);
+    const double s_old = sd.older;
+    const double s_new = sd.newer;
     if (p20 > p80 && s_old > s_new) s.drop_onset_value = s.hf_history[kHalf - 1];
 
     s.older_half_std = s_old;
