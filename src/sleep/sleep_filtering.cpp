@@ -48,7 +48,8 @@ int block_code(const double *x) {
     int jump = 0;
     for (int i = 0; i < kBlock; i += 2) {
         const __m128d v = _mm_loadu_pd(x + i);
-        over += __builtin_popcount(static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(v, rail))));
+        const int above = _mm_movemask_pd(_mm_cmpgt_pd(v, rail));
+        over += (above & 1) + (above >> 1);
         if (i > 0) {
             // Steps x[i] - x[i - 1] and x[i + 1] - x[i].
             const __m128d step = _mm_and_pd(_mm_sub_pd(v, _mm_loadu_pd(x + i - 1)), magnitude);
