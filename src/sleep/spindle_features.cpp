@@ -106,15 +106,26 @@ double rms_median(const double *x, double previous_threshold) {
             kept[j] = v;
         }
     };
+    // Eight values per test; the bound is refreshed after each insertion,
+    // and until want values are kept there is none (open: every value on
+    // the guess's side is a candidate, infinities included).
+    __m128d bound = _mm_setzero_pd();
+    __m128d open = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    auto candidates = [&](const double *v2) {
+        const __m128d v = _mm_loadu_pd(v2);
+        return above ? _mm_and_pd(_mm_cmpge_pd(v, g), _mm_or_pd(open, _mm_cmplt_pd(v, bound)))
+                     : _mm_and_pd(_mm_cmplt_pd(v, g), _mm_or_pd(open, _mm_cmpgt_pd(v, bound)));
+    };
     int k = 0;
-    for (; k + 2 <= kRmsHistory; k += 2) {
-        const __m128d v = _mm_loadu_pd(x + k);
-        const __m128d bound = _mm_set1_pd(n < want ? (above ? INFINITY : -INFINITY) : kept[want - 1]);
-        const __m128d candidate = above ? _mm_and_pd(_mm_cmpge_pd(v, g), _mm_cmplt_pd(v, bound))
-                                        : _mm_and_pd(_mm_cmplt_pd(v, g), _mm_cmpgt_pd(v, bound));
-        if (_mm_movemask_pd(candidate) == 0) continue;
-        take(x[k]);
-        take(x[k + 1]);
+    for (; k + 8 <= kRmsHistory; k += 8) {
+        const __m128d any = _mm_or_pd(_mm_or_pd(candidates(x + k), candidates(x + k + 2)),
+                                      _mm_or_pd(candidates(x + k + 4), candidates(x + k + 6)));
+        if (_mm_movemask_pd(any) == 0) continue;
+        for (int j = 0; j < 8; ++j) take(x[k + j]);
+        if (n >= want) {
+            bound = _mm_set1_pd(kept[want - 1]);
+            open = _mm_setzero_pd();
+        }
     }
     for (; k < kRmsHistory; ++k) take(x[k]);
     if (n < want) return median_s(x, kRmsHistory);
