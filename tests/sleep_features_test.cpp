@@ -121,6 +121,42 @@ TEST(SleepFeature, ThresholdFollowsTheStepBlock) {
     EXPECT_EQ(cfg_spindle.rms_threshold, 0.0);
 }
 
+// The threshold is found from the previous one (a bracket around the old
+// median); whatever the history, it must be 1.5 x the full median of the
+// history as it stands after the block.
+TEST(SleepFeature, ThresholdFromThePreviousOneIsTheFullMedian) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *what;
+        int infinities;     // +inf values at the front of the history
+        double spread;      // values drawn from 1 .. 1 + spread
+        double guess_rank;  // previous median at this fraction of the sorted history
+    };
+    const Case cases[] = {
+        {"median moved by a rank or two", 0, 1.0, 0.5},
+        {"median moved by many ranks (full selection)", 0, 1.0, 0.3},
+        {"median moved down", 0, 1.0, 0.52},
+        {"ties everywhere", 0, 0.0, 0.5},
+        {"infinities among the candidates", 900, 1.0, 0.49},
+        {"median at infinity", 1000, 1.0, 0.45},
+    };
+    std::mt19937_64 rng(5);
+    for (const Case &c : cases) {
+        zero_sleep_state();
+        std::uniform_real_distribution<double> u(1.0, 1.0 + c.spread);
+        for (int i = 0; i < 1875; ++i) cfg_spindle.rms_history[i] = i < c.infinities ? inf : u(rng);
+        std::vector<double> sorted(cfg_spindle.rms_history, cfg_spindle.rms_history + 1875);
+        std::sort(sorted.begin(), sorted.end());
+        const double guess = sorted[static_cast<size_t>(c.guess_rank * 1874)];
+        cfg_spindle.rms_threshold = 1.5 * (std::isinf(guess) ? 1.0 : guess);
+        const Block zero;
+        spindle_feature(zero.v, 16);  // block_count 0: the threshold follows
+        const double expected = 1.5 * median_s(cfg_spindle.rms_history, 1875);
+        EXPECT_TRUE(same_bits(cfg_spindle.rms_threshold, expected))
+            << c.what << ": " << cfg_spindle.rms_threshold << " against " << expected;
+    }
+}
+
 TEST(SleepFeature, BadBlockRepeatsNewestRms) {
     zero_sleep_state();
     for (int i = 0; i < 1875; ++i) cfg_spindle.rms_history[i] = i;

@@ -9,6 +9,12 @@
 void alg::detail::shift_towards_front_avx2(double *p, int n, int by) {
     const int m = n - by;
     int i = 0;
+    // Single values up to a 32-byte boundary, so that no store of the loop
+    // straddles two cache lines.
+    while (i < m && (reinterpret_cast<unsigned long>(p + i) & 31) != 0) {
+        p[i] = p[i + by];
+        ++i;
+    }
     for (; i + 8 <= m; i += 8) {
         const __m256d a = _mm256_loadu_pd(p + i + by);
         const __m256d b = _mm256_loadu_pd(p + i + by + 4);

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "dsp/fft_engine.h"
+#include "dsp/section_chain.h"
 #include "dsp/section_filter.h"
 #include "dsp/shift.h"
 #include "realtime/headband_state.h"
@@ -21,6 +23,8 @@ constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
 constexpr int kStage1Sections = 8;
 constexpr int kStage2Sections = 1;
+static_assert(kStage1Sections == 8 && kStage2Sections == 1 && alg::kChainBlock == kBlock,
+              "the AVX2 filter chain's layout");
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
 // so that a window is a contiguous run).
@@ -80,11 +84,16 @@ void alg::process_moved_block(const HeadbandState &s, const double *block, doubl
     double f1[2 * kBlock];
     double f2[2 * kBlock];
     place(s.raw, block);
-    std::memset(f1, 0, sizeof f1);
-    run_stage<kBlock, kStage1Sections>(&filt1_sos[0][0], kStage1Sections, s.filt1_zf, block, f1);
+    // Both stages in one pass (the second reads the first's output, never
+    // the ring).
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::chain8_avx2(&filt1_sos[0][0], s.filt1_zf, &filt2_sos[0][0], s.filt2_zf, block, f1, f2);
+    } else {
+        SectionChain<kBlock, kStage1Sections, kStage2Sections>(&filt1_sos[0][0], s.filt1_zf,
+                                                               &filt2_sos[0][0], s.filt2_zf)
+            .run(block, f1, f2);
+    }
     place(s.filt1, f1);
-    std::memset(f2, 0, sizeof f2);
-    run_stage<kBlock, kStage1Sections>(&filt2_sos[0][0], kStage2Sections, s.filt2_zf, f1, f2);
     place(s.filt2, f2);
     amplitude_watch(s);
 

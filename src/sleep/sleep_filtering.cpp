@@ -7,12 +7,16 @@
 // inputs and outputs, carried from block to block.  Two detectors raise flags
 // that stay up for 34 blocks (about 2.2 s) after the last detection: one for
 // saturated or jumping raw samples, one for large stage-1 amplitudes.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
+#include "dsp/fft_engine.h"
+#include "dsp/section_chain.h"
 #include "dsp/section_filter.h"
 #include "dsp/shift.h"
 #include "sleep/sleep_state.h"
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int kBlock = ALG_SLEEP_BLOCK;  // samples per channel and block
 constexpr int kSections = 2;             // sections of either stage
+static_assert(alg::kSleepChainBlock == kBlock && kSections == 2, "the AVX2 sleep filter chain's layout");
 constexpr int kBuffer = 512;             // retained samples per channel
 
 // Moves one channel's retained samples 16 places towards the front and
@@ -28,6 +33,33 @@ constexpr int kBuffer = 512;             // retained samples per channel
 void append_block(double *channel, const double *block) {
     alg::shift_towards_front(channel, kBuffer, kBlock);
     std::memcpy(channel + (kBuffer - kBlock), block, sizeof(double) * kBlock);
+}
+
+// eeg_detect_s for one channel of a 16-sample block, in SSE2 registers: the
+// number of samples above the rail (more than half saturate the block) and
+// whether any neighbour step exceeds the jump limit.  The count is the one
+// the newest-first scan reaches, the steps are the same rounded differences,
+// and a NaN passes neither test, so the code is eeg_detect_s's.
+int block_code(const double *x) {
+    const __m128d rail = _mm_set1_pd(alg::kSaturationLevel);
+    const __m128d limit = _mm_set1_pd(alg::kJumpLimit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    int over = 0;
+    int jump = 0;
+    for (int i = 0; i < kBlock; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        const int above = _mm_movemask_pd(_mm_cmpgt_pd(v, rail));
+        over += (above & 1) + (above >> 1);
+        if (i > 0) {
+            // Steps x[i] - x[i - 1] and x[i + 1] - x[i].
+            const __m128d step = _mm_and_pd(_mm_sub_pd(v, _mm_loadu_pd(x + i - 1)), magnitude);
+            jump |= _mm_movemask_pd(_mm_cmpgt_pd(step, limit));
+        }
+    }
+    // The first step, x[1] - x[0].
+    jump |= std::fabs(x[1] - x[0]) > alg::kJumpLimit ? 1 : 0;
+    if (over > kBlock / 2) return alg::kSaturation;
+    return jump != 0 ? alg::kJump : alg::kClean;
 }
 
 }  // namespace
@@ -58,22 +90,19 @@ void sosfilt_s(const double *sos, const double *x, double *work, const double *z
 }
 
 void alg_preprocess_s(const double *in, double *out, int stage) {
-    const double *sos;
-    double *zf;
-    if (stage == 1) {
-        sos = &filt1_sos_s[0][0];
-        zf = filt1_zf_sleep;
-    } else if (stage == 2) {
-        sos = &filt2_sos_s[0][0];
-        zf = filt2_zf_s;
+    if (stage == 1 || stage == 2) {
+        const double *sos = stage == 1 ? &filt1_sos_s[0][0] : &filt2_sos_s[0][0];
+        double *zf = stage == 1 ? filt1_zf_sleep : filt2_zf_s;
+        if (alg::fft::isa() == alg::fft::Isa::avx2 && alg::chain_safe<kBlock>(in, out)) {
+            alg::detail::sleep_stage_avx2(sos, zf, in, out);
+        } else {
+            alg::run_one_stage<kBlock, kSections>(sos, zf, in, out);
+        }
     } else {
         // No such stage: zero output, and no state is touched (a stage's
         // state is never run through the other stage's table).
         std::memset(out, 0, sizeof(double) * 2 * kBlock);
-        return;
     }
-
-    alg::run_stage<kBlock, kSections>(sos, kSections, zf, in, out);
 }
 
 void eeg_filter_module_s(const double *block) { alg::sleep_filter(alg::working_sleep(), block); }
@@ -99,8 +128,14 @@ void alg::sleep_filter(const SleepState &s, const double *block) {
     double stage1[2 * kBlock];
     double stage2[2 * kBlock];
     // Both stages in one pass over the samples.
-    run_two_stages<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
-                                                 s.filt2_zf, block, stage1, stage2);
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::sleep_chain_avx2(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0], s.filt2_zf, block,
+                                 stage1, stage2);
+    } else {
+        SectionChain<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
+                                                   s.filt2_zf)
+            .run(block, stage1, stage2);
+    }
     append_block(s.filt1, stage1);
     append_block(s.filt1 + kBuffer, stage1 + kBlock);
     append_block(s.filt2, stage2);
@@ -110,8 +145,8 @@ void alg::sleep_filter(const SleepState &s, const double *block) {
 void alg::sleep_quality_watch(const SleepState &s, const double *block) {
     sleep_cfg_t &q = *s.quality;
     advance_hold(q.artifact_flag, q.artifact_hold, kBlock);
-    const int code0 = eeg_detect_s(block, kBlock);
-    const int code1 = eeg_detect_s(block + kBlock, kBlock);
+    const int code0 = block_code(block);
+    const int code1 = block_code(block + kBlock);
     if (code0 != 0 || code1 != 0) {
         q.artifact_flag = 1;
         q.artifact_hold = 0;

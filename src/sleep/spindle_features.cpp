@@ -80,38 +80,56 @@ double rms_median(const double *x, double previous_threshold) {
     }
     if (has_nan) return NAN;
 
+    // The second pass keeps the want values nearest to the guess on one
+    // side, in order.  Two values at a time are first tested against the
+    // guess and the current bound (the farthest value kept, once want are
+    // kept): the bound only moves towards the guess, so a value failing that
+    // test would fail the scalar test too, and every other value takes the
+    // scalar test in its turn.
     double kept[kKept];
     int n = 0;
-    double m;
-    if (count_below <= kRank) {
-        // The (kRank - count_below)-th smallest value at or above the guess.
-        const int want = kRank - count_below + 1;
-        if (want > kKept) return median_s(x, kRmsHistory);
-        for (int k = 0; k < kRmsHistory; ++k) {
-            const double v = x[k];
+    const bool above = count_below <= kRank;
+    // Above: the (kRank - count_below)-th smallest value at or above the
+    // guess; below: the (count_below - 1 - kRank)-th largest value below it.
+    const int want = above ? kRank - count_below + 1 : count_below - kRank;
+    if (want > kKept) return median_s(x, kRmsHistory);
+    auto take = [&](double v) {
+        if (above) {
             if (v >= guess && (n < want || v < kept[want - 1])) {
                 int j = n < want ? n++ : want - 1;
                 for (; j > 0 && kept[j - 1] > v; --j) kept[j] = kept[j - 1];
                 kept[j] = v;
             }
+        } else if (v < guess && (n < want || v > kept[want - 1])) {
+            int j = n < want ? n++ : want - 1;
+            for (; j > 0 && kept[j - 1] < v; --j) kept[j] = kept[j - 1];
+            kept[j] = v;
         }
-        if (n < want) return median_s(x, kRmsHistory);
-        m = kept[want - 1];
-    } else {
-        // The (count_below - 1 - kRank)-th largest value below the guess.
-        const int want = count_below - kRank;
-        if (want > kKept) return median_s(x, kRmsHistory);
-        for (int k = 0; k < kRmsHistory; ++k) {
-            const double v = x[k];
-            if (v < guess && (n < want || v > kept[want - 1])) {
-                int j = n < want ? n++ : want - 1;
-                for (; j > 0 && kept[j - 1] < v; --j) kept[j] = kept[j - 1];
-                kept[j] = v;
-            }
+    };
+    // Eight values per test; the bound is refreshed after each insertion,
+    // and until want values are kept there is none (open: every value on
+    // the guess's side is a candidate, infinities included).
+    __m128d bound = _mm_setzero_pd();
+    __m128d open = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    auto candidates = [&](const double *v2) {
+        const __m128d v = _mm_loadu_pd(v2);
+        return above ? _mm_and_pd(_mm_cmpge_pd(v, g), _mm_or_pd(open, _mm_cmplt_pd(v, bound)))
+                     : _mm_and_pd(_mm_cmplt_pd(v, g), _mm_or_pd(open, _mm_cmpgt_pd(v, bound)));
+    };
+    int k = 0;
+    for (; k + 8 <= kRmsHistory; k += 8) {
+        const __m128d any = _mm_or_pd(_mm_or_pd(candidates(x + k), candidates(x + k + 2)),
+                                      _mm_or_pd(candidates(x + k + 4), candidates(x + k + 6)));
+        if (_mm_movemask_pd(any) == 0) continue;
+        for (int j = 0; j < 8; ++j) take(x[k + j]);
+        if (n >= want) {
+            bound = _mm_set1_pd(kept[want - 1]);
+            open = _mm_setzero_pd();
         }
-        if (n < want) return median_s(x, kRmsHistory);
-        m = kept[want - 1];
     }
+    for (; k < kRmsHistory; ++k) take(x[k]);
+    if (n < want) return median_s(x, kRmsHistory);
+    const double m = kept[want - 1];
     return m != 0.0 ? m : median_s(x, kRmsHistory);
 }
 
@@ -134,14 +152,37 @@ double band_power_20_45(const double *filt1) {
 }
 
 // Tests both onset criteria on a full power history.
+// cal_std_s of both halves of the power history, the halves in the two
+// lanes of SSE2 registers: each lane's sums run in index order with the
+// rounding of sample_mean_sd, the two chains overlapping.
+struct HalfDeviations {
+    double older;
+    double newer;
+};
+HalfDeviations halves_sd(const double *history) {
+    __m128d sum = _mm_setzero_pd();
+    for (int i = 0; i < kHalf; ++i) sum = _mm_add_pd(sum, _mm_set_pd(history[kHalf + i], history[i]));
+    const __m128d mean = _mm_div_pd(sum, _mm_set1_pd(static_cast<double>(kHalf)));
+    __m128d acc = _mm_setzero_pd();
+    for (int i = 0; i < kHalf; ++i) {
+        const __m128d d = _mm_sub_pd(_mm_set_pd(history[kHalf + i], history[i]), mean);
+        acc = _mm_add_pd(acc, _mm_mul_pd(d, d));
+    }
+    const __m128d sd = _mm_sqrt_pd(_mm_div_pd(acc, _mm_set1_pd(static_cast<double>(kHalf) - 1.0)));
+    double out[2];
+    _mm_storeu_pd(out, sd);
+    return {out[0], out[1]};
+}
+
 void search_onset(spindle_state_t &s) {
     const double *older = s.hf_history;
     const double *newer = s.hf_history + kHalf;
 
     const double p20 = prctile_c(older, 20);
     const double p80 = prctile_c(newer, 80);
-    const double s_old = cal_std_s(older, kHalf);
-    const double s_new = cal_std_s(newer, kHalf);
+    const HalfDeviations sd = halves_sd(s.hf_history);
+    const double s_old = sd.older;
+    const double s_new = sd.newer;
     if (p20 > p80 && s_old > s_new) s.drop_onset_value = s.hf_history[kHalf - 1];
 
     s.older_half_std = s_old;

@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <climits>
@@ -72,6 +73,8 @@ struct Lib {
     double (*prctile_c)(const double *, int);
     double (*median_s)(const double *, int);
     void (*sort_ascend_s)(double *, int);
+    void (*alg_preprocess)(const double *, double *, int);
+    void (*alg_preprocess_s)(const double *, double *, int);
 
     alg_cfg_t *cfg;
     time_step_t *cfg_time_step;
@@ -128,7 +131,7 @@ void open_lib(Lib &lib, const std::string &source, const std::string &dir, const
     SYM(cal_corr); SYM(cal_rms); SYM(kfft); SYM(kfft_s); SYM(kfft_sleep_s); SYM(alg_fft_s);
     SYM(alg_fft_cpsd); SYM(pwelch_fun); SYM(cpsd_fun); SYM(mscohere_fun);
     SYM(get_alg_coherence); SYM(sleep_detect); SYM(reset_sleep); SYM(alg_fft_sleep_s);
-    SYM(prctile_c); SYM(median_s); SYM(sort_ascend_s);
+    SYM(prctile_c); SYM(median_s); SYM(sort_ascend_s); SYM(alg_preprocess); SYM(alg_preprocess_s);
     SYM(cfg); SYM(cfg_time_step); SYM(filt1_zf); SYM(filt2_zf); SYM(g_data_raw);
     SYM(g_data_filt1); SYM(g_data_filt2); SYM(device_name); SYM(device_meet_mode);
     SYM(device_meet_busy); SYM(g_time_index); SYM(g_data_filt1_s); SYM(g_data_filt2_s);
@@ -782,6 +785,65 @@ void stream_kernels(Pair &p, long calls, uint64_t seed) {
     }
 }
 
+// The filter stages called directly, block after block with their state
+// carried: both real-time and both sleep stages (and stage numbers that are
+// none), the output written apart from the input, onto it, or shifted
+// against it by a few samples either way; now and then the host overwrites
+// a state with awkward values.
+void stream_filters(Pair &p, long calls, uint64_t seed) {
+    Rng r(seed);
+    constexpr int kPad = 8;  // room for shifted outputs on either side
+    std::vector<double> in(2 * ALG_BLOCK), ba(2 * ALG_BLOCK + 2 * kPad), bb(ba.size());
+    for (Lib &lib : p.libs) {
+        std::memset(lib.filt1_zf, 0, sizeof(double) * 36);
+        std::memset(lib.filt2_zf, 0, sizeof(double) * 8);
+        std::memset(lib.filt1_zf_sleep, 0, sizeof(double) * 12);
+        std::memset(lib.filt2_zf_s, 0, sizeof(double) * 12);
+    }
+    for (long n = 0; n < calls; ++n) {
+        const bool sleep = r.chance(0.3);
+        const int len = sleep ? 2 * ALG_SLEEP_BLOCK : 2 * ALG_BLOCK;
+        const int stage = r.chance(0.05) ? (r.chance(0.5) ? 0 : 3) : 1 + r.below(2);
+        const double rate = r.chance(0.7) ? 0.0 : (r.chance(0.5) ? 0.001 : 0.05);
+        fill(r, in.data(), len, rate);
+        // Where the output goes relative to the input (kPad + shift).
+        const int how = r.below(4);
+        const int shift = how == 0 ? 0 : how == 1 ? 1 + r.below(kPad) : how == 2 ? -1 - r.below(kPad) : 99;
+        if (r.chance(0.01)) {
+            std::vector<double> zf(36);
+            fill(r, zf.data(), 36, 0.2);
+            for (Lib &lib : p.libs) {
+                std::memcpy(sleep ? lib.filt1_zf_sleep : lib.filt1_zf, zf.data(), sizeof(double) * (sleep ? 12 : 36));
+                std::memcpy(sleep ? lib.filt2_zf_s : lib.filt2_zf, zf.data(), sizeof(double) * (sleep ? 12 : 8));
+            }
+            p.chk.next_call("host sets the filter states");
+        }
+        p.chk.next_call(sleep ? "alg_preprocess_s" : "alg_preprocess");
+        auto run = [&](Lib &lib, std::vector<double> &buf) {
+            std::fill(buf.begin(), buf.end(), -7.0);
+            std::memcpy(buf.data() + kPad, in.data(), sizeof(double) * len);
+            double *out = shift == 99 ? buf.data() + kPad + len : buf.data() + kPad + shift;
+            if (shift == 99) {
+                // Apart: the input copy stays put, the output goes elsewhere.
+                static thread_local std::vector<double> apart(2 * ALG_BLOCK);
+                out = apart.data();
+                (sleep ? lib.alg_preprocess_s : lib.alg_preprocess)(buf.data() + kPad, out, stage);
+                std::memcpy(buf.data(), out, sizeof(double) * len);
+            } else {
+                (sleep ? lib.alg_preprocess_s : lib.alg_preprocess)(buf.data() + kPad, out, stage);
+            }
+        };
+        run(p.a(), ba);
+        if (p.count() > 1) run(p.b(), bb);
+        p.chk.doubles("output", ba.data(), bb.data(), ba.size());
+        p.chk.doubles("filt1_zf", p.a().filt1_zf, p.count() > 1 ? p.b().filt1_zf : p.a().filt1_zf, 36);
+        p.chk.doubles("filt2_zf", p.a().filt2_zf, p.count() > 1 ? p.b().filt2_zf : p.a().filt2_zf, 8);
+        p.chk.doubles("filt1_zf_sleep", p.a().filt1_zf_sleep,
+                      p.count() > 1 ? p.b().filt1_zf_sleep : p.a().filt1_zf_sleep, 12);
+        p.chk.doubles("filt2_zf_s", p.a().filt2_zf_s, p.count() > 1 ? p.b().filt2_zf_s : p.a().filt2_zf_s, 12);
+    }
+}
+
 struct Stream {
     const char *name;
     long calls;  // at scale 1
@@ -795,6 +857,7 @@ const Stream kStreams[] = {
     {"sleep_artifacts", 6000, [](Pair &p, long n) { stream_sleep(p, n, 22, 3000, true); }},
     {"sleep_onset", 9000, [](Pair &p, long n) { stream_sleep(p, n, 23, 3200, false); }},
     {"kernels", 20000, [](Pair &p, long n) { stream_kernels(p, n, 31); }},
+    {"filters", 20000, [](Pair &p, long n) { stream_filters(p, n, 41); }},
 };
 
 int usage() {
