@@ -31,7 +31,8 @@ BM_SleepDetectNight on its own noise night); the peer's threshold and power
 history are checked against the library's.
 
 The library side is timed two ways on the same recording: through the
-Google Benchmark binary alg_bench (BM_CompareRealtimeStream and
+Google Benchmark binary alg_bench (BM_CompareRealtimeStream through slot 0,
+BM_CompareRealtimeHandleStream through one headband handle and
 BM_CompareCoherenceStream read the recording from ALG_COMPARE_INPUT), and
 through ctypes calls in a tight loop, whose per-call overhead is measured and
 printed too.  The subsystem benchmarks BM_RealtimeOneSlot and
@@ -424,7 +425,7 @@ def main():
     coh_diff = float(np.max(np.abs(peer_coh - lib_coh)))
 
     # ---- the library through its benchmark binary
-    bench_rt = bench_coh = None
+    bench_rt = bench_coh = bench_handle = None
     per_call_dev = {}  # the subsystem developers' own benchmarks, per call
     if os.access(bench, os.X_OK):
         with tempfile.NamedTemporaryFile(suffix=".f64", delete=False) as f:
@@ -447,6 +448,8 @@ def main():
                 name = b["run_name"]
                 if name == "BM_CompareRealtimeStream":
                     bench_rt = seconds_each
+                elif name == "BM_CompareRealtimeHandleStream":
+                    bench_handle = seconds_each
                 elif name == "BM_CompareCoherenceStream":
                     bench_coh = seconds_each
                 else:
@@ -466,6 +469,8 @@ def main():
     rows = [("NumPy/SciPy peer", t_peer_rt)]
     if bench_rt is not None:
         rows.append(("library (alg_bench)", bench_rt))
+    if bench_handle is not None:
+        rows.append(("library, one handle (alg_bench)", bench_handle))
     rows.append(("library (ctypes loop)", t_ctypes_rt))
     rows.append(("library (ctypes, less overhead)", max(t_ctypes_rt - per_call * blocks, 1e-12)))
     if "BM_RealtimeOneSlot" in per_call_dev:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "alg_engine.h"
 
 namespace {
 
@@ -100,6 +101,26 @@ void BM_CompareRealtimeStream(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * blocks);
 }
 BENCHMARK(BM_CompareRealtimeStream)->Unit(benchmark::kMillisecond);
+
+// The same stream through one headband handle (the same work on the
+// handle's own state, without the slot copies).
+void BM_CompareRealtimeHandleStream(benchmark::State &state) {
+    const Recording &rec = recording();
+    const int blocks = static_cast<int>(rec.ch0.size() / ALG_BLOCK);
+    std::vector<double> input(static_cast<size_t>(blocks) * 2 * ALG_BLOCK);
+    for (int b = 0; b < blocks; ++b) {
+        std::memcpy(&input[b * 58], &rec.ch0[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
+        std::memcpy(&input[b * 58 + 29], &rec.ch1[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
+    }
+    alg_headband *h = alg_headband_create();
+    for (auto _ : state) {
+        for (int b = 0; b < blocks; ++b) benchmark::DoNotOptimize(alg_headband_process(h, &input[b * 58]));
+    }
+    alg_headband_destroy(h);
+    state.counters["blocks"] = blocks;
+    state.SetItemsProcessed(state.iterations() * blocks);
+}
+BENCHMARK(BM_CompareRealtimeHandleStream)->Unit(benchmark::kMillisecond);
 
 // get_alg_coherence on consecutive 512-sample windows of the recording
 // (hop 125 samples, the real-time step), both channels in one array.
