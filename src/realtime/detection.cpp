@@ -12,6 +12,7 @@
 
 #include "alg_algorithm.h"
 #include "realtime/step_kernels.h"
+#include "realtime/detection_scan.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "realtime/headband_state.h"
@@ -21,9 +22,9 @@ namespace {
 using alg::kJumpLimit;
 
 constexpr int kN = ALG_NFFT;
-constexpr int kSaturationCount = 128;     // half of 256
-constexpr int kFlatRun = 20;              // differences per flat-line stretch
-constexpr int kFlatLimit = kFlatRun / 4;  // 5
+using alg::kFlatLimit;        // 5: a quarter of a stretch's differences
+using alg::kSaturationCount;  // 128: half of 256
+constexpr int kFlatRun = 20;  // differences per flat-line stretch
 
 // Mean of the 8 bins from lo on, summed in increasing bin order.
 double band_mean(const double *s, int lo) {

@@ -1,0 +1,114 @@
+// The window scan (detection_scan.h) in 128-bit registers, two positions of
+// both raw windows at a time, the raw sums of both channels in one register
+// and the stage-2 sums in another; and the choice between it and the AVX2
+// scan.
+#include <emmintrin.h>
+
+#include "common/eeg_constants.h"
+#include "dsp/fft_engine.h"
+#include "realtime/detection_scan.h"
+
+namespace {
+
+// One raw window's screens, carried from two positions to the next.
+struct Screens {
+    __m128d dprev = _mm_setzero_pd();   // the differences at the previous two positions
+    __m128d p2prev = _mm_setzero_pd();  // their sums of 2 differences
+    __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};  // sums of 4, 2 and 4 positions back
+    __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
+                     _mm_setzero_pd()};  // sums of 8, 2 .. 8 positions back
+    __m128d raised = _mm_setzero_pd();   // lanes where a jump or a possible flat stretch showed
+    __m128i over = _mm_setzero_si128();  // minus the samples above the rail, per lane
+};
+
+// Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]); heads, rail
+// and edge (p = 256) as in the AVX2 scan, and the sums of 2, 4, 8 and 16
+// differences formed the same way.
+template <bool heads, bool rail, bool edge>
+inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m128d prev) {
+    const __m128d d = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(cur, prev));
+    __m128d jump = _mm_cmpgt_pd(d, _mm_set1_pd(alg::kJumpLimit));
+    if (edge) jump = _mm_and_pd(jump, _mm_castsi128_pd(_mm_set_epi64x(0, -1)));
+    s.raised = _mm_or_pd(s.raised, jump);
+    const __m128d p2 = _mm_add_pd(d, _mm_shuffle_pd(s.dprev, d, 1));
+    const __m128d p4 = _mm_add_pd(p2, s.p2prev);
+    const __m128d p8 = _mm_add_pd(p4, s.p4[1]);
+    const __m128d p16 = _mm_add_pd(p8, s.p8[3]);
+    if (heads) s.raised = _mm_or_pd(s.raised, _mm_cmplt_pd(p16, _mm_set1_pd(alg::kFlatScreen)));
+    if (rail) {
+        __m128d over = _mm_cmpgt_pd(cur, _mm_set1_pd(alg::kSaturationLevel));
+        if (edge) over = _mm_and_pd(over, _mm_castsi128_pd(_mm_set_epi64x(-1, 0)));
+        s.over = _mm_sub_epi64(s.over, _mm_castpd_si128(over));
+    }
+    s.dprev = d;
+    s.p2prev = p2;
+    s.p4[1] = s.p4[0];
+    s.p4[0] = p4;
+    s.p8[3] = s.p8[2];
+    s.p8[2] = s.p8[1];
+    s.p8[1] = s.p8[0];
+    s.p8[0] = p8;
+}
+
+template <bool heads, bool rail, bool edge>
+inline __attribute__((always_inline)) void group(Screens &s0, Screens &s1, __m128d &raw_acc, __m128d &w2_acc,
+                                                 const double *x0, const double *x1, const double *y0,
+                                                 const double *y1, int p) {
+    const __m128d c0 = _mm_loadu_pd(x0 + p);
+    const __m128d c1 = _mm_loadu_pd(x1 + p);
+    screen<heads, rail, edge>(s0, c0, _mm_loadu_pd(x0 + p - 1));
+    screen<heads, rail, edge>(s1, c1, _mm_loadu_pd(x1 + p - 1));
+    raw_acc = _mm_add_pd(_mm_add_pd(raw_acc, _mm_unpacklo_pd(c0, c1)), _mm_unpackhi_pd(c0, c1));
+    const __m128d a = _mm_loadu_pd(y0 + p);
+    const __m128d b = _mm_loadu_pd(y1 + p);
+    w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
+}
+
+int settled(const Screens &s) {
+    long long over[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(over), s.over);
+    return _mm_movemask_pd(s.raised) == 0 && over[0] + over[1] <= alg::kSaturationCount ? 1 : 0;
+}
+
+}  // namespace
+
+void alg::detail::scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out) {
+    const double *x0 = raw[0];
+    const double *x1 = raw[1];
+    const double *y0 = w2[0];
+    const double *y1 = w2[1];
+    Screens s0;
+    Screens s1;
+    __m128d raw_acc = _mm_setzero_pd();
+    __m128d w2_acc = _mm_setzero_pd();
+
+    // Positions 0 and 1: sample 0 stands in for its missing predecessor (a
+    // difference of 0 or a NaN, never a jump).
+    {
+        const __m128d c0 = _mm_loadu_pd(x0);
+        const __m128d c1 = _mm_loadu_pd(x1);
+        screen<false, false, false>(s0, c0, _mm_unpacklo_pd(c0, c0));
+        screen<false, false, false>(s1, c1, _mm_unpacklo_pd(c1, c1));
+        raw_acc = _mm_add_pd(_mm_add_pd(raw_acc, _mm_unpacklo_pd(c0, c1)), _mm_unpackhi_pd(c0, c1));
+        const __m128d a = _mm_loadu_pd(y0);
+        const __m128d b = _mm_loadu_pd(y1);
+        w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
+    }
+    for (int p = 2; p < 20; p += 2) group<false, false, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
+    for (int p = 20; p < 256; p += 2) group<true, false, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
+    group<true, true, true>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, 256);
+    for (int p = 258; p < 512; p += 2) group<true, true, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
+
+    _mm_storeu_pd(out->raw_sum, raw_acc);
+    _mm_storeu_pd(out->w2_sum, w2_acc);
+    out->clean[0] = settled(s0);
+    out->clean[1] = settled(s1);
+}
+
+void alg::scan_windows(const double *const *raw, const double *const *w2, WindowScan *out) {
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::scan_windows_avx2(raw, w2, out);
+    } else {
+        detail::scan_windows_sse2(raw, w2, out);
+    }
+}

@@ -1,0 +1,57 @@
+// Internal: one pass over both channels' analysis windows that adds up the
+// four window sums of the analysis step and, along the way, settles the
+// time-domain tests of both raw windows wherever no test can fire.
+//
+// The sums are latency-bound chains (each value added to the one before, in
+// index order from 0.0), the test screens are throughput-bound: run in one
+// loop, the screens cost next to nothing beside the chains.
+//
+// The screens are necessary conditions of the tests, computed with the
+// tests' own arithmetic:
+//   saturation  more than 128 of samples 257 .. 511 above the rail;
+//   jump        a difference |x[j] - x[j-1]| above the limit for j in
+//               1 .. 256 or 258 .. 511 (the newest part tests 258 .. 511,
+//               the stretches of the older part 1 .. 256; difference 257 is
+//               only ever summed);
+//   flat line   a stretch ending at i = 20 .. 511 whose newest 16
+//               differences d[i] .. d[i-15], added pairwise, stay below
+//               kFlatScreen.  The literal sum adds the same differences
+//               first, newest first, and its partial sums never decrease
+//               (the terms are non-negative), so it stays below 5 only if
+//               its first 16 terms do.  Summed in either order, 16
+//               non-negative terms lie within 15 units in the last place
+//               (relative 1.7e-15) of their exact sum; a pairwise sum at or
+//               above 5 * (1 + 2^-30) thus leaves the literal one at or above
+//               5.  An infinite difference makes both sums infinite.
+// A NaN difference fails every comparison, as in the literal tests (the
+// masks use the ordered, quiet predicates).  A window none of whose screens
+// is raised is clean; for any other the literal tests decide.
+//
+// No standard-library header may be included here (the AVX2 kernel
+// includes this file).
+#ifndef ALG_REALTIME_DETECTION_SCAN_H
+#define ALG_REALTIME_DETECTION_SCAN_H
+
+namespace alg {
+
+constexpr int kSaturationCount = 128;  // saturation: more than this many at the rail
+constexpr int kFlatLimit = 5;          // flat line: a stretch's sum below this
+constexpr double kFlatScreen = 5.0 * (1.0 + 0x1p-30);  // the flat screen's bound
+
+struct WindowScan {
+    double raw_sum[2];  // the raw windows' 512 samples, added in index order
+    double w2_sum[2];   // the stage-2 windows' 512 samples, the same way
+    int clean[2];       // 1: no time-domain test fires on that raw window
+};
+
+// raw[ch] and w2[ch] point at 512 samples each.
+void scan_windows(const double *const *raw, const double *const *w2, WindowScan *out);
+
+namespace detail {
+void scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out);
+void scan_windows_avx2(const double *const *raw, const double *const *w2, WindowScan *out);
+}  // namespace detail
+
+}  // namespace alg
+
+#endif
