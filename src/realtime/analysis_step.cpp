@@ -62,7 +62,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     int lanes = 0;
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
-        for (int i = 0; i < kN; ++i) input[lanes][i] = raw[ch][i] - raw_mean[ch];
+        mean_removed(raw[ch], raw_mean[ch], input[lanes]);
         lane_in[lanes] = input[lanes];
         lane_out[lanes] = {peak_mod[ch], nullptr, nullptr};
         ++lanes;

@@ -1,7 +1,7 @@
 // The window scan (detection_scan.h) in 128-bit registers, two positions of
 // both raw windows at a time, the raw sums of both channels in one register
-// and the stage-2 sums in another; and the choice between it and the AVX2
-// scan.
+// and the stage-2 sums in another; the choice between it and the AVX2 scan;
+// and the peak lanes' inputs.
 #include <emmintrin.h>
 
 #include "common/eeg_constants.h"
@@ -17,8 +17,8 @@ struct Screens {
     __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};  // sums of 4, 2 and 4 positions back
     __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
                      _mm_setzero_pd()};  // sums of 8, 2 .. 8 positions back
-    __m128d raised = _mm_setzero_pd();   // lanes where a jump or a possible flat stretch showed
-    __m128i over = _mm_setzero_si128();  // minus the samples above the rail, per lane
+    __m128d raised = _mm_setzero_pd();  // lanes where a jump, a sample at the rail or a possible
+                                        // flat stretch showed
 };
 
 // Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]); heads, rail
@@ -38,7 +38,7 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m12
     if (rail) {
         __m128d over = _mm_cmpgt_pd(cur, _mm_set1_pd(alg::kSaturationLevel));
         if (edge) over = _mm_and_pd(over, _mm_castsi128_pd(_mm_set_epi64x(-1, 0)));
-        s.over = _mm_sub_epi64(s.over, _mm_castpd_si128(over));
+        s.raised = _mm_or_pd(s.raised, over);
     }
     s.dprev = d;
     s.p2prev = p2;
@@ -62,12 +62,6 @@ inline __attribute__((always_inline)) void group(Screens &s0, Screens &s1, __m12
     const __m128d a = _mm_loadu_pd(y0 + p);
     const __m128d b = _mm_loadu_pd(y1 + p);
     w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
-}
-
-int settled(const Screens &s) {
-    long long over[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(over), s.over);
-    return _mm_movemask_pd(s.raised) == 0 && over[0] + over[1] <= alg::kSaturationCount ? 1 : 0;
 }
 
 }  // namespace
@@ -101,8 +95,8 @@ void alg::detail::scan_windows_sse2(const double *const *raw, const double *cons
 
     _mm_storeu_pd(out->raw_sum, raw_acc);
     _mm_storeu_pd(out->w2_sum, w2_acc);
-    out->clean[0] = settled(s0);
-    out->clean[1] = settled(s1);
+    out->clean[0] = _mm_movemask_pd(s0.raised) == 0 ? 1 : 0;
+    out->clean[1] = _mm_movemask_pd(s1.raised) == 0 ? 1 : 0;
 }
 
 void alg::scan_windows(const double *const *raw, const double *const *w2, WindowScan *out) {
@@ -111,4 +105,13 @@ void alg::scan_windows(const double *const *raw, const double *const *w2, Window
     } else {
         detail::scan_windows_sse2(raw, w2, out);
     }
+}
+
+void alg::mean_removed(const double *x, double mean, double *out) {
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::mean_removed_avx2(x, mean, out);
+        return;
+    }
+    const __m128d m = _mm_set1_pd(mean);
+    for (int i = 0; i < 512; i += 2) _mm_storeu_pd(out + i, _mm_sub_pd(_mm_loadu_pd(x + i), m));
 }

@@ -6,9 +6,10 @@
 // index order from 0.0), the test screens are throughput-bound: run in one
 // loop, the screens cost next to nothing beside the chains.
 //
-// The screens are necessary conditions of the tests, computed with the
-// tests' own arithmetic:
-//   saturation  more than 128 of samples 257 .. 511 above the rail;
+// The screens are necessary conditions of the tests (a window none of whose
+// screens is raised is clean; for any other the literal tests decide):
+//   saturation  a sample of 257 .. 511 above the rail (the test needs more
+//               than 128 of them);
 //   jump        a difference |x[j] - x[j-1]| above the limit for j in
 //               1 .. 256 or 258 .. 511 (the newest part tests 258 .. 511,
 //               the stretches of the older part 1 .. 256; difference 257 is
@@ -18,14 +19,14 @@
 //               kFlatScreen.  The literal sum adds the same differences
 //               first, newest first, and its partial sums never decrease
 //               (the terms are non-negative), so it stays below 5 only if
-//               its first 16 terms do.  Summed in either order, 16
-//               non-negative terms lie within 15 units in the last place
-//               (relative 1.7e-15) of their exact sum; a pairwise sum at or
-//               above 5 * (1 + 2^-30) thus leaves the literal one at or above
-//               5.  An infinite difference makes both sums infinite.
-// A NaN difference fails every comparison, as in the literal tests (the
-// masks use the ordered, quiet predicates).  A window none of whose screens
-// is raised is clean; for any other the literal tests decide.
+//               its first 16 terms do.  Added in any order, 16 non-negative
+//               terms come within a relative 15 * 2^-53 (1.7e-15) of their
+//               exact sum, so a pairwise sum at or above 5 * (1 + 2^-30)
+//               leaves the literal one at or above 5.  An infinite
+//               difference makes both sums infinite.
+// A NaN sample or difference fails every comparison, as in the literal
+// tests (the masks use the ordered, quiet predicates), and a NaN difference
+// makes both sums NaN: a stretch holding one is never flat.
 //
 // No standard-library header may be included here (the AVX2 kernel
 // includes this file).
@@ -34,7 +35,7 @@
 
 namespace alg {
 
-constexpr int kSaturationCount = 128;  // saturation: more than this many at the rail
+constexpr int kSaturationCount = 128;  // saturation: more than this many of 255 at the rail
 constexpr int kFlatLimit = 5;          // flat line: a stretch's sum below this
 constexpr double kFlatScreen = 5.0 * (1.0 + 0x1p-30);  // the flat screen's bound
 
@@ -47,7 +48,11 @@ struct WindowScan {
 // raw[ch] and w2[ch] point at 512 samples each.
 void scan_windows(const double *const *raw, const double *const *w2, WindowScan *out);
 
+// The transform input of a peak lane: out[i] = x[i] - mean, i = 0 .. 511.
+void mean_removed(const double *x, double mean, double *out);
+
 namespace detail {
+void mean_removed_avx2(const double *x, double mean, double *out);
 void scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out);
 void scan_windows_avx2(const double *const *raw, const double *const *w2, WindowScan *out);
 }  // namespace detail
