@@ -19,7 +19,7 @@ struct Screens {
     __m256d p4prev = _mm256_setzero_pd();   // previous four positions
     __m256d p8prev = _mm256_setzero_pd();
     __m256d p8prev2 = _mm256_setzero_pd();  // and the sums of 8 eight positions back
-    int raised = 0;  // lanes where a jump, a sample at the rail or a possible flat stretch showed
+    __m256d raised = _mm256_setzero_pd();  // lanes where a jump, a sample at the rail or a possible flat stretch showed
 };
 
 inline __m256d magnitude(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
@@ -47,7 +47,7 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m256d cur, __m25
         if (edge) over = _mm256_and_pd(over, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
         raise = _mm256_or_pd(raise, over);
     }
-    s.raised |= _mm256_movemask_pd(raise);
+    s.raised = _mm256_or_pd(s.raised, raise);
     s.p2prev = p2;
     s.p4prev = p4;
     s.p8prev2 = s.p8prev;
@@ -128,8 +128,8 @@ void alg::detail::scan_windows_avx2(const double *const *raw, const double *cons
     out->raw_sum[1] = sums[1];
     out->w2_sum[0] = sums[2];
     out->w2_sum[1] = sums[3];
-    out->clean[0] = s0.raised == 0 ? 1 : 0;
-    out->clean[1] = s1.raised == 0 ? 1 : 0;
+    out->clean[0] = _mm256_movemask_pd(s0.raised) == 0 ? 1 : 0;
+    out->clean[1] = _mm256_movemask_pd(s1.raised) == 0 ? 1 : 0;
 }
 
 void alg::detail::mean_removed_avx2(const double *x, double mean, double *out) {
