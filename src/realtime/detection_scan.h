@@ -14,16 +14,15 @@
 //               1 .. 256 or 258 .. 511 (the newest part tests 258 .. 511,
 //               the stretches of the older part 1 .. 256; difference 257 is
 //               only ever summed);
-//   flat line   a stretch ending at i = 20 .. 511 whose newest 16
-//               differences d[i] .. d[i-15], added pairwise, stay below
-//               kFlatScreen.  The literal sum adds the same differences
-//               first, newest first, and its partial sums never decrease
-//               (the terms are non-negative), so it stays below 5 only if
-//               its first 16 terms do.  Added in any order, 16 non-negative
-//               terms come within a relative 15 * 2^-53 (1.7e-15) of their
-//               exact sum, so a pairwise sum at or above 5 * (1 + 2^-30)
-//               leaves the literal one at or above 5.  An infinite
-//               difference makes both sums infinite.
+//   flat line   for a stretch ending at i = 20 .. 511, a sum of 16 of its
+//               20 differences below kFlatScreen (the AVX2 scan takes the
+//               16 before i's group of four, d[4g-16 .. 4g-1] for i in
+//               4g .. 4g+3; the SSE2 scan the newest 16, d[i-15 .. i]), added
+//               in a tree.  The terms are non-negative: a sum of them in any
+//               order comes within a relative 19 * 2^-53 of its exact value,
+//               and the exact sum of all 20 is at least that of any 16, so a
+//               tree sum at or above 5 * (1 + 2^-30) leaves the literal sum
+//               at or above 5.  An infinite difference makes both infinite.
 // A NaN sample or difference fails every comparison, as in the literal
 // tests (the masks use the ordered, quiet predicates), and a NaN difference
 // makes both sums NaN: a stretch holding one is never flat.

@@ -1,9 +1,9 @@
 // The window scan (detection_scan.h) in 256-bit registers: four positions of
 // a raw window at a time, and the four window sums as the four lanes of one
 // register, each lane adding its own window's samples in index order.  Each
-// channel's screens run beside half of the sums (eight positions of the
-// screens for every four of the sums), which keeps the registers for the
-// screens' history and the sums' chain.
+// channel's screens run beside half of the sums (sixteen positions of the
+// screens for every eight of the sums), which leaves registers enough for
+// the screens' history and the sums' chain.
 // This file alone is compiled for AVX2 (never FMA); it runs only where the
 // processor has AVX2.  No standard-library header may be included here.
 #include <immintrin.h>
@@ -13,50 +13,67 @@
 
 namespace {
 
-// One raw window's screens, carried from four positions to the next.
+// One raw window's screens, carried from one group of four positions to
+// the next.  D[g] are the differences at group g's positions 4g .. 4g+3,
+// Q[g] = D[g] + D[g-1].
 struct Screens {
-    __m256d p2prev = _mm256_setzero_pd();   // sums of 2, 4 and 8 differences at the
-    __m256d p4prev = _mm256_setzero_pd();   // previous four positions
-    __m256d p8prev = _mm256_setzero_pd();
-    __m256d p8prev2 = _mm256_setzero_pd();  // and the sums of 8 eight positions back
-    __m256d raised = _mm256_setzero_pd();  // lanes where a jump, a sample at the rail or a possible flat stretch showed
+    __m256d dprev = _mm256_setzero_pd();  // D of the previous group
+    __m256d q1 = _mm256_setzero_pd();     // Q of the previous three groups
+    __m256d q2 = _mm256_setzero_pd();
+    __m256d q3 = _mm256_setzero_pd();
+    __m256d raised = _mm256_setzero_pd();  // lanes where a screen was raised
 };
 
 inline __m256d magnitude(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
-// Positions p .. p+3, from x[p-2 .. p+3] (b2 = x[p-2 ..], b1 = x[p-1 ..],
-// cur = x[p ..]).  heads: the stretches ending here are looked at; rail: the
-// samples are looked at for saturation; edge (p = 256): difference 257 is no
-// jump candidate and sample 256 is not looked at for saturation.  The sums of
-// the newest 16 differences of each stretch are formed pairwise (2, 4, 8,
-// 16), each from sums of this group and of earlier ones.
-template <bool heads, bool rail, bool edge>
-inline __attribute__((always_inline)) void screen(Screens &s, __m256d cur, __m256d b1, __m256d b2) {
-    const __m256d d = magnitude(_mm256_sub_pd(cur, b1));   // d[p .. p+3]
-    const __m256d d1 = magnitude(_mm256_sub_pd(b1, b2));   // d[p-1 .. p+2]
+// Group g at positions p = 4g .. p+3 (cur = x[p ..], prev = x[p-1 ..]):
+// the jump screen on its differences, the rail screen on its samples (rail;
+// at p = 256, edge: difference 257 is no jump candidate and sample 256 is
+// not looked at), and the returned U[g] = Q[g-1] + Q[g-3]: lane by lane the
+// differences of groups g-1 .. g-4, the 16 differences d[p-16 .. p-1].
+template <bool rail, bool edge>
+inline __attribute__((always_inline)) __m256d group(Screens &s, __m256d cur, __m256d prev) {
+    const __m256d d = magnitude(_mm256_sub_pd(cur, prev));
     __m256d raise = _mm256_cmp_pd(d, _mm256_set1_pd(alg::kJumpLimit), _CMP_GT_OQ);
     if (edge) raise = _mm256_and_pd(raise, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, -1)));
-
-    const __m256d p2 = _mm256_add_pd(d, d1);
-    const __m256d p4 = _mm256_add_pd(p2, _mm256_permute2f128_pd(s.p2prev, p2, 0x21));
-    const __m256d p8 = _mm256_add_pd(p4, s.p4prev);
-    const __m256d p16 = _mm256_add_pd(p8, s.p8prev2);
-    if (heads) raise = _mm256_or_pd(raise, _mm256_cmp_pd(p16, _mm256_set1_pd(alg::kFlatScreen), _CMP_LT_OQ));
     if (rail) {
         __m256d over = _mm256_cmp_pd(cur, _mm256_set1_pd(alg::kSaturationLevel), _CMP_GT_OQ);
         if (edge) over = _mm256_and_pd(over, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
         raise = _mm256_or_pd(raise, over);
     }
     s.raised = _mm256_or_pd(s.raised, raise);
-    s.p2prev = p2;
-    s.p4prev = p4;
-    s.p8prev2 = s.p8prev;
-    s.p8prev = p8;
+    const __m256d u = _mm256_add_pd(s.q1, s.q3);
+    const __m256d q = _mm256_add_pd(d, s.dprev);
+    s.q3 = s.q2;
+    s.q2 = s.q1;
+    s.q1 = q;
+    s.dprev = d;
+    return u;
 }
 
-template <bool heads, bool rail, bool edge>
-inline __attribute__((always_inline)) void screen_at(Screens &s, const double *x, int p) {
-    screen<heads, rail, edge>(s, _mm256_loadu_pd(x + p), _mm256_loadu_pd(x + p - 1), _mm256_loadu_pd(x + p - 2));
+template <bool rail, bool edge>
+inline __attribute__((always_inline)) __m256d group_at(Screens &s, const double *x, int p) {
+    return group<rail, edge>(s, _mm256_loadu_pd(x + p), _mm256_loadu_pd(x + p - 1));
+}
+
+// Groups 4b .. 4b+3 at positions p = 16b .. p+15, and the flat screen of
+// the stretches ending there: every stretch ending in group g holds the 16
+// differences of U[g], whose lanes are added up here for four groups at
+// once.  flat: 0 no stretch ends here, 1 the first group's do not count
+// (stretches start at 20), 2 all count.
+template <int flat, bool rail, bool edge>
+inline __attribute__((always_inline)) void batch(Screens &s, const double *x, int p) {
+    const __m256d u0 = group_at<rail, edge>(s, x, p);
+    const __m256d u1 = group_at<rail, false>(s, x, p + 4);
+    const __m256d u2 = group_at<rail, false>(s, x, p + 8);
+    const __m256d u3 = group_at<rail, false>(s, x, p + 12);
+    if (flat == 0) return;
+    const __m256d h01 = _mm256_add_pd(_mm256_unpacklo_pd(u0, u1), _mm256_unpackhi_pd(u0, u1));
+    const __m256d h23 = _mm256_add_pd(_mm256_unpacklo_pd(u2, u3), _mm256_unpackhi_pd(u2, u3));
+    const __m256d h = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x21), _mm256_blend_pd(h01, h23, 0xc));
+    __m256d low = _mm256_cmp_pd(h, _mm256_set1_pd(alg::kFlatScreen), _CMP_LT_OQ);
+    if (flat == 1) low = _mm256_and_pd(low, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
+    s.raised = _mm256_or_pd(s.raised, low);
 }
 
 // The four sums moved on by positions q .. q+3: the lanes hold the two raw
@@ -78,37 +95,35 @@ inline __attribute__((always_inline)) __m256d add_four(__m256d acc, const double
 }
 
 // One raw window x screened whole, beside the sums of positions
-// base .. base+255.
+// base .. base+255 (sixteen positions of the one for eight of the other).
 inline __attribute__((always_inline)) void screen_window(Screens &s, const double *x, __m256d &acc,
                                                          const double *const *w, int base) {
     // Positions 0 .. 3: sample 0 has no predecessor in the window; standing
     // in for it, sample 0 itself gives a difference of 0 (or a NaN), which
-    // is never a jump.  The sums of differences that reach before the
-    // window only serve stretches that end before position 20.
+    // is never a jump and is summed only for stretches before position 20.
     const __m256d c = _mm256_loadu_pd(x);
-    screen<false, false, false>(s, c, _mm256_permute4x64_pd(c, 0x90), _mm256_permute4x64_pd(c, 0x40));
-    screen_at<false, false, false>(s, x, 4);
+    group<false, false>(s, c, _mm256_permute4x64_pd(c, 0x90));
+    group_at<false, false>(s, x, 4);
+    group_at<false, false>(s, x, 8);
+    group_at<false, false>(s, x, 12);
     acc = add_four(acc, w, base);
-    screen_at<false, false, false>(s, x, 8);
-    screen_at<false, false, false>(s, x, 12);
     acc = add_four(acc, w, base + 4);
-    // The first stretch ends at position 20.
-    screen_at<false, false, false>(s, x, 16);
-    screen_at<true, false, false>(s, x, 20);
+    batch<1, false, false>(s, x, 16);
     acc = add_four(acc, w, base + 8);
-    for (int k = 3; k < 32; ++k) {
-        screen_at<true, false, false>(s, x, 8 * k);
-        screen_at<true, false, false>(s, x, 8 * k + 4);
-        acc = add_four(acc, w, base + 4 * k);
+    acc = add_four(acc, w, base + 12);
+    for (int k = 2; k < 16; ++k) {
+        batch<2, false, false>(s, x, 16 * k);
+        acc = add_four(acc, w, base + 8 * k);
+        acc = add_four(acc, w, base + 8 * k + 4);
     }
     // Saturation looks at samples 257 .. 511.
-    screen_at<true, true, true>(s, x, 256);
-    screen_at<true, true, false>(s, x, 260);
+    batch<2, true, true>(s, x, 256);
     acc = add_four(acc, w, base + 128);
-    for (int k = 33; k < 64; ++k) {
-        screen_at<true, true, false>(s, x, 8 * k);
-        screen_at<true, true, false>(s, x, 8 * k + 4);
-        acc = add_four(acc, w, base + 4 * k);
+    acc = add_four(acc, w, base + 132);
+    for (int k = 17; k < 32; ++k) {
+        batch<2, true, false>(s, x, 16 * k);
+        acc = add_four(acc, w, base + 8 * k);
+        acc = add_four(acc, w, base + 8 * k + 4);
     }
 }
 
