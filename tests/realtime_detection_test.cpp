@@ -263,9 +263,12 @@ TEST(DetectTest, PlantedArtifactsInTheStepMatchTheLiteralTests) {
         const double by = d - (x[j] - x[j - 1]);
         for (int i = j; i < 512; ++i) x[i] += by;
     };
-    // Differences first .. last all 0 (or all delta, alternating in sign).
+    // Differences first .. last all 0 (or all delta, alternating in sign),
+    // the differences either side 40.
     auto still = [](std::vector<double> &x, int first, int last, double delta) {
+        if (first >= 2) x[first - 2] = x[first - 1] - 40.0;
         for (int j = first; j <= last; ++j) x[j] = x[j - 1] + ((j - first) % 2 ? -delta : delta);
+        if (last < 511) x[last + 1] = x[last] + 40.0;
     };
     add([](std::vector<double> &) {});
     for (int j : edges) {
@@ -279,7 +282,7 @@ TEST(DetectTest, PlantedArtifactsInTheStepMatchTheLiteralTests) {
             add([&](std::vector<double> &x) { still(x, j - 19, j, 0.0); });   // a stretch ends at j
             add([&](std::vector<double> &x) { still(x, j - 18, j, 0.0); });   // 19 differences only
             add([&](std::vector<double> &x) { still(x, j - 19, j, 0.25); });  // sums to 5 exactly
-            add([&](std::vector<double> &x) { still(x, j - 19, j, 0.2499999999999999); });
+            add([&](std::vector<double> &x) { still(x, j - 19, j, 0.25 - 0x1p-40); });
             add([&](std::vector<double> &x) {  // a flat stretch with a NaN in it
                 still(x, j - 19, j, 0.0);
                 x[j - 5] = NAN;

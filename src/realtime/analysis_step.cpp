@@ -40,14 +40,15 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     // The four sums over the windows that start the peak inputs (the raw
     // means) and the correlation (the stage-2 means), each added in index
     // order as mean_removed and channel_correlation add them, in one pass
-    // with the screens of the time-domain tests; a raw window the screens
-    // do not settle as clean gets the literal tests.
+    // with the screens of the time-domain tests; a raw window on which a
+    // screen was raised gets the literal tests.
     WindowScan scan;
     scan_windows(raw, w2, &scan);
     const double raw_mean[2] = {scan.raw_sum[0] / kN, scan.raw_sum[1] / kN};
     const double w2_mean[2] = {scan.w2_sum[0] / kN, scan.w2_sum[1] / kN};
 
-    int code[2] = {scan.clean[0] ? 0 : time_domain_code(raw[0]), scan.clean[1] ? 0 : time_domain_code(raw[1])};
+    int code[2] = {scan.raised[0] ? screened_time_domain_code(raw[0], scan.raised[0]) : 0,
+                   scan.raised[1] ? screened_time_domain_code(raw[1], scan.raised[1]) : 0};
     int first_band_bin;
     int last_band_bin;
     band_bin_span(nfft, &first_band_bin, &last_band_bin);

@@ -17,8 +17,9 @@ struct Screens {
     __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};  // sums of 4, 2 and 4 positions back
     __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
                      _mm_setzero_pd()};  // sums of 8, 2 .. 8 positions back
-    __m128d raised = _mm_setzero_pd();  // lanes where a jump, a sample at the rail or a possible
-                                        // flat stretch showed
+    __m128d newest = _mm_setzero_pd();  // lanes where a screen was raised: saturation or jump
+    __m128d older = _mm_setzero_pd();   // in the newest part, jump in the older part, possible
+    __m128d flat = _mm_setzero_pd();    // flat stretch
 };
 
 // Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]); heads, rail
@@ -29,16 +30,20 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m12
     const __m128d d = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(cur, prev));
     __m128d jump = _mm_cmpgt_pd(d, _mm_set1_pd(alg::kJumpLimit));
     if (edge) jump = _mm_and_pd(jump, _mm_castsi128_pd(_mm_set_epi64x(0, -1)));
-    s.raised = _mm_or_pd(s.raised, jump);
+    if (rail) {
+        s.newest = _mm_or_pd(s.newest, jump);  // (difference 256 counted with the newest part)
+    } else {
+        s.older = _mm_or_pd(s.older, jump);
+    }
     const __m128d p2 = _mm_add_pd(d, _mm_shuffle_pd(s.dprev, d, 1));
     const __m128d p4 = _mm_add_pd(p2, s.p2prev);
     const __m128d p8 = _mm_add_pd(p4, s.p4[1]);
     const __m128d p16 = _mm_add_pd(p8, s.p8[3]);
-    if (heads) s.raised = _mm_or_pd(s.raised, _mm_cmplt_pd(p16, _mm_set1_pd(alg::kFlatScreen)));
+    if (heads) s.flat = _mm_or_pd(s.flat, _mm_cmplt_pd(p16, _mm_set1_pd(alg::kFlatScreen)));
     if (rail) {
         __m128d over = _mm_cmpgt_pd(cur, _mm_set1_pd(alg::kSaturationLevel));
         if (edge) over = _mm_and_pd(over, _mm_castsi128_pd(_mm_set_epi64x(-1, 0)));
-        s.raised = _mm_or_pd(s.raised, over);
+        s.newest = _mm_or_pd(s.newest, over);
     }
     s.dprev = d;
     s.p2prev = p2;
@@ -62,6 +67,12 @@ inline __attribute__((always_inline)) void group(Screens &s0, Screens &s1, __m12
     const __m128d a = _mm_loadu_pd(y0 + p);
     const __m128d b = _mm_loadu_pd(y1 + p);
     w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
+}
+
+int raised(const Screens &s) {
+    return (_mm_movemask_pd(s.newest) != 0 ? alg::kScreenNewest : 0) |
+           (_mm_movemask_pd(s.older) != 0 ? alg::kScreenOlder : 0) |
+           (_mm_movemask_pd(s.flat) != 0 ? alg::kScreenFlat : 0);
 }
 
 }  // namespace
@@ -95,8 +106,8 @@ void alg::detail::scan_windows_sse2(const double *const *raw, const double *cons
 
     _mm_storeu_pd(out->raw_sum, raw_acc);
     _mm_storeu_pd(out->w2_sum, w2_acc);
-    out->clean[0] = _mm_movemask_pd(s0.raised) == 0 ? 1 : 0;
-    out->clean[1] = _mm_movemask_pd(s1.raised) == 0 ? 1 : 0;
+    out->raised[0] = raised(s0);
+    out->raised[1] = raised(s1);
 }
 
 void alg::scan_windows(const double *const *raw, const double *const *w2, WindowScan *out) {

@@ -7,7 +7,8 @@
 // loop, the screens cost next to nothing beside the chains.
 //
 // The screens are necessary conditions of the tests (a window none of whose
-// screens is raised is clean; for any other the literal tests decide):
+// screens is raised is clean; for any other the literal tests decide, from
+// the first one that may fire):
 //   saturation  a sample of 257 .. 511 above the rail (the test needs more
 //               than 128 of them);
 //   jump        a difference |x[j] - x[j-1]| above the limit for j in
@@ -24,8 +25,9 @@
 //               tree sum at or above 5 * (1 + 2^-30) leaves the literal sum
 //               at or above 5.  An infinite difference makes both infinite.
 // A NaN sample or difference fails every comparison, as in the literal
-// tests (the masks use the ordered, quiet predicates), and a NaN difference
-// makes both sums NaN: a stretch holding one is never flat.
+// tests (the masks use the ordered, quiet predicates); a NaN among the 16
+// differences makes the tree sum NaN, and the literal sum of the stretch
+// holding them NaN too: such a stretch is never flat.
 //
 // No standard-library header may be included here (the AVX2 kernel
 // includes this file).
@@ -38,14 +40,25 @@ constexpr int kSaturationCount = 128;  // saturation: more than this many of 255
 constexpr int kFlatLimit = 5;          // flat line: a stretch's sum below this
 constexpr double kFlatScreen = 5.0 * (1.0 + 0x1p-30);  // the flat screen's bound
 
+// The screens raised on a raw window (0: no time-domain test fires).
+enum : int {
+    kScreenNewest = 1,  // saturation or a jump of the newest part may fire
+    kScreenOlder = 2,   // a jump of the older part may fire
+    kScreenFlat = 4,    // a flat stretch may be there
+};
+
 struct WindowScan {
     double raw_sum[2];  // the raw windows' 512 samples, added in index order
     double w2_sum[2];   // the stage-2 windows' 512 samples, the same way
-    int clean[2];       // 1: no time-domain test fires on that raw window
+    int raised[2];      // the screens raised on each raw window
 };
 
 // raw[ch] and w2[ch] point at 512 samples each.
 void scan_windows(const double *const *raw, const double *const *w2, WindowScan *out);
+
+// The time-domain code of a 512-sample raw window on which the screens in
+// raised (not 0) were raised: the literal tests, from the first that may fire.
+int screened_time_domain_code(const double *x, int raised);
 
 // The transform input of a peak lane: out[i] = x[i] - mean, i = 0 .. 511.
 void mean_removed(const double *x, double mean, double *out);

@@ -21,13 +21,16 @@ struct Screens {
     __m256d q1 = _mm256_setzero_pd();     // Q of the previous three groups
     __m256d q2 = _mm256_setzero_pd();
     __m256d q3 = _mm256_setzero_pd();
-    __m256d raised = _mm256_setzero_pd();  // lanes where a screen was raised
+    __m256d newest = _mm256_setzero_pd();  // lanes where a screen was raised: saturation or
+    __m256d older = _mm256_setzero_pd();   // jump in the newest part, jump in the older part,
+    __m256d flat = _mm256_setzero_pd();    // possible flat stretch
 };
 
 inline __m256d magnitude(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
 // Group g at positions p = 4g .. p+3 (cur = x[p ..], prev = x[p-1 ..]):
-// the jump screen on its differences, the rail screen on its samples (rail;
+// the jump screen on its differences, the rail screen on its samples (rail:
+// the newest part, whose jumps count as newest, difference 256 with them;
 // at p = 256, edge: difference 257 is no jump candidate and sample 256 is
 // not looked at), and the returned U[g] = Q[g-1] + Q[g-3]: lane by lane the
 // differences of groups g-1 .. g-4, the 16 differences d[p-16 .. p-1].
@@ -39,9 +42,10 @@ inline __attribute__((always_inline)) __m256d group(Screens &s, __m256d cur, __m
     if (rail) {
         __m256d over = _mm256_cmp_pd(cur, _mm256_set1_pd(alg::kSaturationLevel), _CMP_GT_OQ);
         if (edge) over = _mm256_and_pd(over, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
-        raise = _mm256_or_pd(raise, over);
+        s.newest = _mm256_or_pd(s.newest, _mm256_or_pd(raise, over));
+    } else {
+        s.older = _mm256_or_pd(s.older, raise);
     }
-    s.raised = _mm256_or_pd(s.raised, raise);
     const __m256d u = _mm256_add_pd(s.q1, s.q3);
     const __m256d q = _mm256_add_pd(d, s.dprev);
     s.q3 = s.q2;
@@ -73,7 +77,7 @@ inline __attribute__((always_inline)) void batch(Screens &s, const double *x, in
     const __m256d h = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x21), _mm256_blend_pd(h01, h23, 0xc));
     __m256d low = _mm256_cmp_pd(h, _mm256_set1_pd(alg::kFlatScreen), _CMP_LT_OQ);
     if (flat == 1) low = _mm256_and_pd(low, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
-    s.raised = _mm256_or_pd(s.raised, low);
+    s.flat = _mm256_or_pd(s.flat, low);
 }
 
 // The four sums moved on by positions q .. q+3: the lanes hold the two raw
@@ -127,6 +131,12 @@ inline __attribute__((always_inline)) void screen_window(Screens &s, const doubl
     }
 }
 
+int raised(const Screens &s) {
+    return (_mm256_movemask_pd(s.newest) != 0 ? alg::kScreenNewest : 0) |
+           (_mm256_movemask_pd(s.older) != 0 ? alg::kScreenOlder : 0) |
+           (_mm256_movemask_pd(s.flat) != 0 ? alg::kScreenFlat : 0);
+}
+
 }  // namespace
 
 void alg::detail::scan_windows_avx2(const double *const *raw, const double *const *w2, WindowScan *out) {
@@ -143,8 +153,8 @@ void alg::detail::scan_windows_avx2(const double *const *raw, const double *cons
     out->raw_sum[1] = sums[1];
     out->w2_sum[0] = sums[2];
     out->w2_sum[1] = sums[3];
-    out->clean[0] = _mm256_movemask_pd(s0.raised) == 0 ? 1 : 0;
-    out->clean[1] = _mm256_movemask_pd(s1.raised) == 0 ? 1 : 0;
+    out->raised[0] = raised(s0);
+    out->raised[1] = raised(s1);
 }
 
 void alg::detail::mean_removed_avx2(const double *x, double mean, double *out) {

@@ -615,7 +615,7 @@ void stream_realtime_edges(Pair &p, long calls, uint64_t seed) {
                     for (long t = s; t < std::min(len, s + 20); ++t) v[t] = v[s - 1];
                     break;
                 case 4: {  // 20 differences of 0.25 (sum 5) or just under, ending at s
-                    const double delta = r.chance(0.5) ? 0.25 : 0.2499999999999999;
+                    const double delta = r.chance(0.5) ? 0.25 : 0.25 - 0x1p-40;
                     if (s >= 20) {
                         for (long t = s - 19; t <= s; ++t) v[t] = v[t - 1] + (t % 2 ? delta : -delta);
                     }
