@@ -1,6 +1,7 @@
 // The window scan (detection_scan.h) in 128-bit registers, two positions of
-// both raw windows at a time, the raw sums of both channels in one register
-// and the stage-2 sums in another; the choice between it and the AVX2 scan;
+// a raw window at a time, the raw sums of both channels in one register and
+// the stage-2 sums in another, each channel's screens beside half of the
+// sums; the choice between it and the AVX2 scan;
 // and the peak lanes' inputs.
 #include <emmintrin.h>
 
@@ -56,17 +57,52 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m12
 }
 
 template <bool heads, bool rail, bool edge>
-inline __attribute__((always_inline)) void group(Screens &s0, Screens &s1, __m128d &raw_acc, __m128d &w2_acc,
-                                                 const double *x0, const double *x1, const double *y0,
-                                                 const double *y1, int p) {
-    const __m128d c0 = _mm_loadu_pd(x0 + p);
-    const __m128d c1 = _mm_loadu_pd(x1 + p);
-    screen<heads, rail, edge>(s0, c0, _mm_loadu_pd(x0 + p - 1));
-    screen<heads, rail, edge>(s1, c1, _mm_loadu_pd(x1 + p - 1));
-    raw_acc = _mm_add_pd(_mm_add_pd(raw_acc, _mm_unpacklo_pd(c0, c1)), _mm_unpackhi_pd(c0, c1));
-    const __m128d a = _mm_loadu_pd(y0 + p);
-    const __m128d b = _mm_loadu_pd(y1 + p);
+inline __attribute__((always_inline)) void screen_at(Screens &s, const double *x, int p) {
+    screen<heads, rail, edge>(s, _mm_loadu_pd(x + p), _mm_loadu_pd(x + p - 1));
+}
+
+// The sums moved on by positions q, q+1: raw_acc holds the raw windows'
+// sums, w2_acc the stage-2 windows'.
+inline __attribute__((always_inline)) void add_two(__m128d &raw_acc, __m128d &w2_acc, const double *const *w,
+                                                   int q) {
+    const __m128d r0 = _mm_loadu_pd(w[0] + q);
+    const __m128d r1 = _mm_loadu_pd(w[1] + q);
+    raw_acc = _mm_add_pd(_mm_add_pd(raw_acc, _mm_unpacklo_pd(r0, r1)), _mm_unpackhi_pd(r0, r1));
+    const __m128d a = _mm_loadu_pd(w[2] + q);
+    const __m128d b = _mm_loadu_pd(w[3] + q);
     w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
+}
+
+// One raw window x screened whole, beside the sums of positions
+// base .. base+255 (four positions of the one for two of the other).
+inline __attribute__((always_inline)) void screen_window(Screens &s, const double *x, __m128d &raw_acc,
+                                                         __m128d &w2_acc, const double *const *w, int base) {
+    // Positions 0 and 1: sample 0 stands in for its missing predecessor (a
+    // difference of 0 or a NaN, never a jump).
+    const __m128d c = _mm_loadu_pd(x);
+    screen<false, false, false>(s, c, _mm_unpacklo_pd(c, c));
+    screen_at<false, false, false>(s, x, 2);
+    add_two(raw_acc, w2_acc, w, base);
+    for (int k = 1; k < 5; ++k) {
+        screen_at<false, false, false>(s, x, 4 * k);
+        screen_at<false, false, false>(s, x, 4 * k + 2);
+        add_two(raw_acc, w2_acc, w, base + 2 * k);
+    }
+    // The first stretch ends at position 20.
+    for (int k = 5; k < 64; ++k) {
+        screen_at<true, false, false>(s, x, 4 * k);
+        screen_at<true, false, false>(s, x, 4 * k + 2);
+        add_two(raw_acc, w2_acc, w, base + 2 * k);
+    }
+    // Saturation looks at samples 257 .. 511.
+    screen_at<true, true, true>(s, x, 256);
+    screen_at<true, true, false>(s, x, 258);
+    add_two(raw_acc, w2_acc, w, base + 128);
+    for (int k = 65; k < 128; ++k) {
+        screen_at<true, true, false>(s, x, 4 * k);
+        screen_at<true, true, false>(s, x, 4 * k + 2);
+        add_two(raw_acc, w2_acc, w, base + 2 * k);
+    }
 }
 
 int raised(const Screens &s) {
@@ -78,31 +114,13 @@ int raised(const Screens &s) {
 }  // namespace
 
 void alg::detail::scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out) {
-    const double *x0 = raw[0];
-    const double *x1 = raw[1];
-    const double *y0 = w2[0];
-    const double *y1 = w2[1];
+    const double *const w[4] = {raw[0], raw[1], w2[0], w2[1]};
     Screens s0;
     Screens s1;
     __m128d raw_acc = _mm_setzero_pd();
     __m128d w2_acc = _mm_setzero_pd();
-
-    // Positions 0 and 1: sample 0 stands in for its missing predecessor (a
-    // difference of 0 or a NaN, never a jump).
-    {
-        const __m128d c0 = _mm_loadu_pd(x0);
-        const __m128d c1 = _mm_loadu_pd(x1);
-        screen<false, false, false>(s0, c0, _mm_unpacklo_pd(c0, c0));
-        screen<false, false, false>(s1, c1, _mm_unpacklo_pd(c1, c1));
-        raw_acc = _mm_add_pd(_mm_add_pd(raw_acc, _mm_unpacklo_pd(c0, c1)), _mm_unpackhi_pd(c0, c1));
-        const __m128d a = _mm_loadu_pd(y0);
-        const __m128d b = _mm_loadu_pd(y1);
-        w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
-    }
-    for (int p = 2; p < 20; p += 2) group<false, false, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
-    for (int p = 20; p < 256; p += 2) group<true, false, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
-    group<true, true, true>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, 256);
-    for (int p = 258; p < 512; p += 2) group<true, true, false>(s0, s1, raw_acc, w2_acc, x0, x1, y0, y1, p);
+    screen_window(s0, raw[0], raw_acc, w2_acc, w, 0);
+    screen_window(s1, raw[1], raw_acc, w2_acc, w, 256);
 
     _mm_storeu_pd(out->raw_sum, raw_acc);
     _mm_storeu_pd(out->w2_sum, w2_acc);
