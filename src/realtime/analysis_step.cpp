@@ -39,7 +39,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
 
     // The four sums over the windows that start the peak inputs (the raw
     // means) and the correlation (the stage-2 means), each added in index
-    // order as mean_removed and channel_correlation add them, in one pass
+    // order as sqd_fft and channel_correlation add them, in one pass
     // with the screens of the time-domain tests; a raw window on which a
     // screen was raised gets the literal tests.
     WindowScan scan;

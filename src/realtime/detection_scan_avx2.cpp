@@ -63,15 +63,14 @@ inline __attribute__((always_inline)) __m256d group_at(Screens &s, const double 
 // Groups 4b .. 4b+3 at positions p = 16b .. p+15, and the flat screen of
 // the stretches ending there: every stretch ending in group g holds the 16
 // differences of U[g], whose lanes are added up here for four groups at
-// once.  flat: 0 no stretch ends here, 1 the first group's do not count
-// (stretches start at 20), 2 all count.
+// once.  flat: 1 the first group's do not count (stretches start at 20),
+// 2 all count.
 template <int flat, bool rail, bool edge>
 inline __attribute__((always_inline)) void batch(Screens &s, const double *x, int p) {
     const __m256d u0 = group_at<rail, edge>(s, x, p);
     const __m256d u1 = group_at<rail, false>(s, x, p + 4);
     const __m256d u2 = group_at<rail, false>(s, x, p + 8);
     const __m256d u3 = group_at<rail, false>(s, x, p + 12);
-    if (flat == 0) return;
     const __m256d h01 = _mm256_add_pd(_mm256_unpacklo_pd(u0, u1), _mm256_unpackhi_pd(u0, u1));
     const __m256d h23 = _mm256_add_pd(_mm256_unpacklo_pd(u2, u3), _mm256_unpackhi_pd(u2, u3));
     const __m256d h = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x21), _mm256_blend_pd(h01, h23, 0xc));
