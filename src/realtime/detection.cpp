@@ -205,7 +205,10 @@ int peak_tests(const double *s, int k1, int k2) {
 int alg::time_domain_code(const double *x) { return time_domain_512(x); }
 
 int alg::screened_time_domain_code(const double *x, int raised) {
-    if ((raised & (kScreenNewest | kScreenOlder)) != 0) return time_domain_512(x);
+    // No sample at the rail and no flat stretch anywhere: the first jump
+    // the tests reach decides (see detection_scan.h).
+    if (raised == kScreenJump) return alg::kJump;
+    if (raised != kScreenFlat) return time_domain_512(x);
     // Only a flat stretch may be there: neither saturation nor a jump can
     // fire, so the tests come down to the stretches' sums, newest first (a
     // flat line on one channel is the usual case: the first one decides).

@@ -18,9 +18,9 @@ struct Screens {
     __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};  // sums of 4, 2 and 4 positions back
     __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
                      _mm_setzero_pd()};  // sums of 8, 2 .. 8 positions back
-    __m128d newest = _mm_setzero_pd();  // lanes where a screen was raised: saturation or jump
-    __m128d older = _mm_setzero_pd();   // in the newest part, jump in the older part, possible
-    __m128d flat = _mm_setzero_pd();    // flat stretch
+    __m128d rail = _mm_setzero_pd();  // lanes where a screen was raised: sample at the rail,
+    __m128d jump = _mm_setzero_pd();  // jump candidate, possible flat stretch
+    __m128d flat = _mm_setzero_pd();
 };
 
 // Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]); heads, rail
@@ -31,11 +31,7 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m12
     const __m128d d = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(cur, prev));
     __m128d jump = _mm_cmpgt_pd(d, _mm_set1_pd(alg::kJumpLimit));
     if (edge) jump = _mm_and_pd(jump, _mm_castsi128_pd(_mm_set_epi64x(0, -1)));
-    if (rail) {
-        s.newest = _mm_or_pd(s.newest, jump);  // (difference 256 counted with the newest part)
-    } else {
-        s.older = _mm_or_pd(s.older, jump);
-    }
+    s.jump = _mm_or_pd(s.jump, jump);
     const __m128d p2 = _mm_add_pd(d, _mm_shuffle_pd(s.dprev, d, 1));
     const __m128d p4 = _mm_add_pd(p2, s.p2prev);
     const __m128d p8 = _mm_add_pd(p4, s.p4[1]);
@@ -44,7 +40,7 @@ inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m12
     if (rail) {
         __m128d over = _mm_cmpgt_pd(cur, _mm_set1_pd(alg::kSaturationLevel));
         if (edge) over = _mm_and_pd(over, _mm_castsi128_pd(_mm_set_epi64x(-1, 0)));
-        s.newest = _mm_or_pd(s.newest, over);
+        s.rail = _mm_or_pd(s.rail, over);
     }
     s.dprev = d;
     s.p2prev = p2;
@@ -106,8 +102,8 @@ inline __attribute__((always_inline)) void screen_window(Screens &s, const doubl
 }
 
 int raised(const Screens &s) {
-    return (_mm_movemask_pd(s.newest) != 0 ? alg::kScreenNewest : 0) |
-           (_mm_movemask_pd(s.older) != 0 ? alg::kScreenOlder : 0) |
+    return (_mm_movemask_pd(s.rail) != 0 ? alg::kScreenRail : 0) |
+           (_mm_movemask_pd(s.jump) != 0 ? alg::kScreenJump : 0) |
            (_mm_movemask_pd(s.flat) != 0 ? alg::kScreenFlat : 0);
 }
 

@@ -42,9 +42,9 @@ constexpr double kFlatScreen = 5.0 * (1.0 + 0x1p-30);  // the flat screen's boun
 
 // The screens raised on a raw window (0: no time-domain test fires).
 enum : int {
-    kScreenNewest = 1,  // saturation or a jump of the newest part may fire
-    kScreenOlder = 2,   // a jump of the older part may fire
-    kScreenFlat = 4,    // a flat stretch may be there
+    kScreenRail = 1,  // a sample at the rail
+    kScreenJump = 2,  // a jump candidate
+    kScreenFlat = 4,  // a possible flat stretch
 };
 
 struct WindowScan {
@@ -57,7 +57,11 @@ struct WindowScan {
 void scan_windows(const double *const *raw, const double *const *w2, WindowScan *out);
 
 // The time-domain code of a 512-sample raw window on which the screens in
-// raised (not 0) were raised: the literal tests, from the first that may fire.
+// raised (not 0) were raised.  Jump candidates alone make it a jump: one of
+// the newest part fires as such, and with no flat stretch anywhere, one of
+// the older part is reached by the older part's tests.  A possible flat
+// stretch alone leaves only the stretches' sums to look at; anything else
+// gets the literal tests.
 int screened_time_domain_code(const double *x, int raised);
 
 // The transform input of a peak lane: out[i] = x[i] - mean, i = 0 .. 511.

@@ -21,30 +21,28 @@ struct Screens {
     __m256d q1 = _mm256_setzero_pd();     // Q of the previous three groups
     __m256d q2 = _mm256_setzero_pd();
     __m256d q3 = _mm256_setzero_pd();
-    __m256d newest = _mm256_setzero_pd();  // lanes where a screen was raised: saturation or
-    __m256d older = _mm256_setzero_pd();   // jump in the newest part, jump in the older part,
-    __m256d flat = _mm256_setzero_pd();    // possible flat stretch
+    __m256d rail = _mm256_setzero_pd();  // lanes where a screen was raised: sample at the rail,
+    __m256d jump = _mm256_setzero_pd();  // jump candidate, possible flat stretch
+    __m256d flat = _mm256_setzero_pd();
 };
 
 inline __m256d magnitude(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
 // Group g at positions p = 4g .. p+3 (cur = x[p ..], prev = x[p-1 ..]):
-// the jump screen on its differences, the rail screen on its samples (rail:
-// the newest part, whose jumps count as newest, difference 256 with them;
+// the jump screen on its differences, the rail screen on its samples (rail;
 // at p = 256, edge: difference 257 is no jump candidate and sample 256 is
-// not looked at), and the returned U[g] = Q[g-1] + Q[g-3]: lane by lane the
+// not looked at for the rail), and the returned U[g] = Q[g-1] + Q[g-3]: lane by lane the
 // differences of groups g-1 .. g-4, the 16 differences d[p-16 .. p-1].
 template <bool rail, bool edge>
 inline __attribute__((always_inline)) __m256d group(Screens &s, __m256d cur, __m256d prev) {
     const __m256d d = magnitude(_mm256_sub_pd(cur, prev));
-    __m256d raise = _mm256_cmp_pd(d, _mm256_set1_pd(alg::kJumpLimit), _CMP_GT_OQ);
-    if (edge) raise = _mm256_and_pd(raise, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, -1)));
+    __m256d jump = _mm256_cmp_pd(d, _mm256_set1_pd(alg::kJumpLimit), _CMP_GT_OQ);
+    if (edge) jump = _mm256_and_pd(jump, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, -1)));
+    s.jump = _mm256_or_pd(s.jump, jump);
     if (rail) {
         __m256d over = _mm256_cmp_pd(cur, _mm256_set1_pd(alg::kSaturationLevel), _CMP_GT_OQ);
         if (edge) over = _mm256_and_pd(over, _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)));
-        s.newest = _mm256_or_pd(s.newest, _mm256_or_pd(raise, over));
-    } else {
-        s.older = _mm256_or_pd(s.older, raise);
+        s.rail = _mm256_or_pd(s.rail, over);
     }
     const __m256d u = _mm256_add_pd(s.q1, s.q3);
     const __m256d q = _mm256_add_pd(d, s.dprev);
@@ -131,8 +129,8 @@ inline __attribute__((always_inline)) void screen_window(Screens &s, const doubl
 }
 
 int raised(const Screens &s) {
-    return (_mm256_movemask_pd(s.newest) != 0 ? alg::kScreenNewest : 0) |
-           (_mm256_movemask_pd(s.older) != 0 ? alg::kScreenOlder : 0) |
+    return (_mm256_movemask_pd(s.rail) != 0 ? alg::kScreenRail : 0) |
+           (_mm256_movemask_pd(s.jump) != 0 ? alg::kScreenJump : 0) |
            (_mm256_movemask_pd(s.flat) != 0 ? alg::kScreenFlat : 0);
 }
 
