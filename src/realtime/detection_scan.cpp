@@ -1,8 +1,8 @@
-// The window scan (detection_scan.h) in 128-bit registers, two positions of
+// The window scan (detection_scan.h) in 128-bit registers: two positions of
 // a raw window at a time, the raw sums of both channels in one register and
 // the stage-2 sums in another, each channel's screens beside half of the
-// sums; the choice between it and the AVX2 scan;
-// and the peak lanes' inputs.
+// sums.  Also the choice between it and the AVX2 scan, and the peak lanes'
+// inputs.
 #include <emmintrin.h>
 
 #include "common/eeg_constants.h"
@@ -15,17 +15,21 @@ namespace {
 struct Screens {
     __m128d dprev = _mm_setzero_pd();   // the differences at the previous two positions
     __m128d p2prev = _mm_setzero_pd();  // their sums of 2 differences
-    __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};  // sums of 4, 2 and 4 positions back
-    __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
-                     _mm_setzero_pd()};  // sums of 8, 2 .. 8 positions back
+    // Sums of 4 and of 8 differences, p4[k] and p8[k] ending 2 (k + 1)
+    // positions back.
+    __m128d p4[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d p8[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
     __m128d rail = _mm_setzero_pd();  // lanes where a screen was raised: sample at the rail,
     __m128d jump = _mm_setzero_pd();  // jump candidate, possible flat stretch
     __m128d flat = _mm_setzero_pd();
 };
 
-// Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]); heads, rail
-// and edge (p = 256) as in the AVX2 scan, and the sums of 2, 4, 8 and 16
-// differences formed the same way.
+// Positions p, p+1 (cur = x[p], x[p+1]; prev = x[p-1], x[p]).  heads: the
+// stretches ending here are looked at; rail: the samples are looked at for
+// saturation; edge (p = 256): difference 257 is no jump candidate and sample
+// 256 is not looked at for the rail.  The newest 16 differences of each
+// stretch are added pairwise (2, 4, 8, 16), from sums of this pair of
+// positions and of earlier ones.
 template <bool heads, bool rail, bool edge>
 inline __attribute__((always_inline)) void screen(Screens &s, __m128d cur, __m128d prev) {
     const __m128d d = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(cur, prev));
