@@ -287,6 +287,20 @@ TEST(DetectTest, PlantedArtifactsInTheStepMatchTheLiteralTests) {
                 still(x, j - 19, j, 0.0);
                 x[j - 5] = NAN;
             });
+            // A flat stretch and a jump 30 positions older or newer: the
+            // order of the tests decides.
+            if (j >= 51) {
+                add([&](std::vector<double> &x) {
+                    still(x, j - 19, j, 0.0);
+                    step(x, j - 30, 1200.0);
+                });
+            }
+            if (j + 30 <= 511) {
+                add([&](std::vector<double> &x) {
+                    still(x, j - 19, j, 0.0);
+                    step(x, j + 30, 1200.0);
+                });
+            }
         }
         if (j + 19 <= 511) add([&](std::vector<double> &x) { still(x, j, j + 19, 0.0); });  // starts at j
     }
