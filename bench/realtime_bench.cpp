@@ -1,5 +1,6 @@
 // Real-time path: the entry point per block for one and for five headbands,
-// an analysis step on its own, one hour of one headband, and the kernels.
+// an analysis step on its own (clean, and with one channel flat), one hour of
+// one headband, and the kernels.
 //
 //   cmake --build <build> --target alg_bench
 //   <build>/bench/alg_bench --benchmark_filter='Realtime|Kfft|Preprocess'
@@ -107,6 +108,35 @@ void BM_RealtimeStepCall(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RealtimeStepCall);
+
+// The same with channel 1 flat (an electrode without contact, held at one
+// value): channel 1's window gets the flat-line code, channel 0 its peak
+// tests, and no band block is made.
+void BM_RealtimeStepCallFlatChannel(benchmark::State &state) {
+    const auto &x = signal_hour();
+    reset_all();
+    double band[20];
+    double corr = 0.0;
+    double block[58];
+    auto load = [&](long b) {
+        std::memcpy(block, &x[(b % kHourBlocks) * 58], sizeof(double) * 29);
+        for (int i = 29; i < 58; ++i) block[i] = 37.0;
+    };
+    for (int b = 0; b < 40; ++b) {
+        load(b);
+        EEG_process(block, 29, band, &corr);
+    }
+    long b = 40;
+    for (auto _ : state) {
+        load(b);
+        cfg_time_step.count = 125 - 29;  // this block completes a step
+        EEG_process(block, 29, band, &corr);
+        benchmark::DoNotOptimize(corr);
+        if (cfg.signal_code[1] != 5) state.SkipWithError("channel 1 was not flat");
+        ++b;
+    }
+}
+BENCHMARK(BM_RealtimeStepCallFlatChannel);
 
 void BM_RealtimeOneHour(benchmark::State &state) {
     const auto &x = signal_hour();

@@ -216,4 +216,136 @@ TEST(DetectTest, NearThresholdWindowsMatchTheLiteralTests) {
     EXPECT_GT(fired[5], 10);
 }
 
+// The codes of the first analysis step of a fresh working state whose two
+// raw windows are w0 and w1 (18 blocks; the window is the first 512 samples).
+void first_step_codes(const std::vector<double> &w0, const std::vector<double> &w1, int code[2]) {
+    algtest::zero_realtime_state();
+    initAll();
+    double band[20];
+    double corr = 0.0;
+    std::vector<double> b(58);
+    for (int call = 0; call < 18; ++call) {
+        for (int i = 0; i < 29; ++i) {
+            const int t = call * 29 + i;
+            b[i] = t < 512 ? w0[t] : 0.0;
+            b[29 + i] = t < 512 ? w1[t] : 0.0;
+        }
+        EEG_process(b.data(), 29, band, &corr);
+    }
+    ASSERT_EQ(cfg.step_done, 1);
+    code[0] = cfg.signal_code[0];
+    code[1] = cfg.signal_code[1];
+}
+
+// Windows with one artifact planted where the step's screens change over
+// (difference 1 has no predecessor, the first stretch ends at 20, the newest
+// part starts at 257 with difference 257 tested by neither jump test, the
+// window ends at 511), run through the analysis step two at a time: each
+// channel's code is what eeg_detect gives on that window alone, and the
+// literal tests' code whenever one of them fires.
+TEST(DetectTest, PlantedArtifactsInTheStepMatchTheLiteralTests) {
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    // Integer-valued activity, so that planted differences are exact.
+    std::vector<double> base(512);
+    for (double &v : base) v = std::round(12.0 + noise(gen));
+    const int edges[] = {1, 2, 19, 20, 21, 22, 23, 24, 254, 255, 256, 257, 258, 259, 260, 490, 491, 492, 510, 511};
+
+    std::vector<std::vector<double>> windows;
+    auto add = [&](auto &&plant) {
+        auto x = base;
+        plant(x);
+        windows.push_back(x);
+    };
+    // A step of d at position j: every later sample moves by d - (the step
+    // there before), so that difference j becomes exactly d.
+    auto step = [](std::vector<double> &x, int j, double d) {
+        const double by = d - (x[j] - x[j - 1]);
+        for (int i = j; i < 512; ++i) x[i] += by;
+    };
+    // Differences first .. last all 0 (or all delta, alternating in sign),
+    // the differences either side 40.
+    auto still = [](std::vector<double> &x, int first, int last, double delta) {
+        if (first >= 2) x[first - 2] = x[first - 1] - 40.0;
+        for (int j = first; j <= last; ++j) x[j] = x[j - 1] + ((j - first) % 2 ? -delta : delta);
+        if (last < 511) x[last + 1] = x[last] + 40.0;
+    };
+    add([](std::vector<double> &) {});
+    for (int j : edges) {
+        add([&](std::vector<double> &x) { step(x, j, 1500.0); });
+        add([&](std::vector<double> &x) { step(x, j, -1000.0); });  // at the limit: no jump
+        add([&](std::vector<double> &x) { step(x, j, 1001.0); });
+        add([&](std::vector<double> &x) { x[j] = NAN; });
+        add([&](std::vector<double> &x) { x[j] = -INFINITY; });
+        add([&](std::vector<double> &x) { x[j] = 1e300; });
+        if (j >= 20) {
+            add([&](std::vector<double> &x) { still(x, j - 19, j, 0.0); });   // a stretch ends at j
+            add([&](std::vector<double> &x) { still(x, j - 18, j, 0.0); });   // 19 differences only
+            add([&](std::vector<double> &x) { still(x, j - 19, j, 0.25); });  // sums to 5 exactly
+            add([&](std::vector<double> &x) { still(x, j - 19, j, 0.25 - 0x1p-40); });
+            add([&](std::vector<double> &x) {  // a flat stretch with a NaN in it
+                still(x, j - 19, j, 0.0);
+                x[j - 5] = NAN;
+            });
+            // A flat stretch and a jump 30 positions older or newer: the
+            // order of the tests decides.
+            if (j >= 51) {
+                add([&](std::vector<double> &x) {
+                    still(x, j - 19, j, 0.0);
+                    step(x, j - 30, 1200.0);
+                });
+            }
+            if (j + 30 <= 511) {
+                add([&](std::vector<double> &x) {
+                    still(x, j - 19, j, 0.0);
+                    step(x, j + 30, 1200.0);
+                });
+            }
+        }
+        if (j + 19 <= 511) add([&](std::vector<double> &x) { still(x, j, j + 19, 0.0); });  // starts at j
+    }
+    // Hovering at the rail (differences of 2 or 4, never flat, no jump) with
+    // exactly 128 or 129 of samples 257 .. 511 above it, the newest, the
+    // oldest or every other one; samples before 257 above it do not count.
+    for (int above : {128, 129}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            add([&](std::vector<double> &x) {
+                for (int i = 0; i < 512; ++i) x[i] = 201600.0 - (i % 2 ? 1.0 : 3.0);
+                for (int k = 0; k < above; ++k) {
+                    const int i = pattern == 0 ? 511 - k : pattern == 1 ? 257 + k : 257 + 2 * k - (k >= 128 ? 255 : 0);
+                    x[i] = 201600.0 + (i % 2 ? 1.0 : 3.0);
+                }
+                for (int i = 200; i <= 256; ++i) x[i] = 201600.0 + (i % 2 ? 1.0 : 3.0);
+            });
+        }
+    }
+    add([](std::vector<double> &x) {  // denormal activity: flat
+        for (double &v : x) v *= 1e-310;
+    });
+    add([](std::vector<double> &x) {  // every sample infinite: NaN differences
+        for (double &v : x) v = INFINITY;
+    });
+
+    int fired[6] = {};
+    const int n = static_cast<int>(windows.size());
+    for (int k = 0; k < n; ++k) {
+        const std::vector<double> &w0 = windows[k];
+        const std::vector<double> &w1 = windows[(k + 11) % n];
+        int code[2] = {-1, -1};
+        first_step_codes(w0, w1, code);
+        const std::vector<double> *w[2] = {&w0, &w1};
+        for (int ch = 0; ch < 2; ++ch) {
+            const int literal = literal_time_domain(w[ch]->data(), 512);
+            ASSERT_EQ(code[ch], eeg_detect(w[ch]->data(), 512)) << "window " << (ch ? (k + 11) % n : k);
+            if (literal >= 0) {
+                ASSERT_EQ(code[ch], literal) << "window " << (ch ? (k + 11) % n : k);
+                if (ch == 0) fired[literal] += 1;
+            }
+        }
+    }
+    EXPECT_EQ(fired[1], 4);  // the three patterns with 129 at the rail, the infinite window
+    EXPECT_GT(fired[4], 3 * 20);
+    EXPECT_GT(fired[5], 2 * 20);
+}
+
 }  // namespace

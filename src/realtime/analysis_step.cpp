@@ -13,6 +13,7 @@
 
 #include "alg_algorithm.h"
 #include "dsp/fft_engine.h"
+#include "realtime/detection_scan.h"
 #include "realtime/step_kernels.h"
 
 namespace {
@@ -38,20 +39,16 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
 
     // The four sums over the windows that start the peak inputs (the raw
     // means) and the correlation (the stage-2 means), each added in index
-    // order as mean_removed and channel_correlation add them, advanced side
-    // by side since they do not depend on one another.
-    double raw_sum[2] = {0.0, 0.0};
-    double w2_sum[2] = {0.0, 0.0};
-    for (int i = 0; i < kN; ++i) {
-        raw_sum[0] = raw_sum[0] + raw[0][i];
-        raw_sum[1] = raw_sum[1] + raw[1][i];
-        w2_sum[0] = w2_sum[0] + w2[0][i];
-        w2_sum[1] = w2_sum[1] + w2[1][i];
-    }
-    const double raw_mean[2] = {raw_sum[0] / kN, raw_sum[1] / kN};
-    const double w2_mean[2] = {w2_sum[0] / kN, w2_sum[1] / kN};
+    // order as sqd_fft and channel_correlation add them, in one pass
+    // with the screens of the time-domain tests; a raw window on which a
+    // screen was raised gets the literal tests.
+    WindowScan scan;
+    scan_windows(raw, w2, &scan);
+    const double raw_mean[2] = {scan.raw_sum[0] / kN, scan.raw_sum[1] / kN};
+    const double w2_mean[2] = {scan.w2_sum[0] / kN, scan.w2_sum[1] / kN};
 
-    int code[2] = {time_domain_code(raw[0]), time_domain_code(raw[1])};
+    int code[2] = {scan.raised[0] ? screened_time_domain_code(raw[0], scan.raised[0]) : 0,
+                   scan.raised[1] ? screened_time_domain_code(raw[1], scan.raised[1]) : 0};
     int first_band_bin;
     int last_band_bin;
     band_bin_span(nfft, &first_band_bin, &last_band_bin);
@@ -66,7 +63,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     int lanes = 0;
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
-        for (int i = 0; i < kN; ++i) input[lanes][i] = raw[ch][i] - raw_mean[ch];
+        mean_removed(raw[ch], raw_mean[ch], input[lanes]);
         lane_in[lanes] = input[lanes];
         lane_out[lanes] = {peak_mod[ch], nullptr, nullptr};
         ++lanes;

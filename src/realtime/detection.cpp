@@ -12,6 +12,7 @@
 
 #include "alg_algorithm.h"
 #include "realtime/step_kernels.h"
+#include "realtime/detection_scan.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
 #include "realtime/headband_state.h"
@@ -21,9 +22,9 @@ namespace {
 using alg::kJumpLimit;
 
 constexpr int kN = ALG_NFFT;
-constexpr int kSaturationCount = 128;     // half of 256
-constexpr int kFlatRun = 20;              // differences per flat-line stretch
-constexpr int kFlatLimit = kFlatRun / 4;  // 5
+using alg::kFlatLimit;        // 5: a quarter of a stretch's differences
+using alg::kSaturationCount;  // 128: half of 256
+constexpr int kFlatRun = 20;  // differences per flat-line stretch
 
 // Mean of the 8 bins from lo on, summed in increasing bin order.
 double band_mean(const double *s, int lo) {
@@ -169,6 +170,18 @@ int time_domain_512(const double *x) {
     return alg::kClean;
 }
 
+// True when the 20 differences ending at i, added newest first, stay below
+// the flat-line limit; given up as soon as the sum reaches it (see
+// flat_stretch).
+bool flat_run(const double *x, int i) {
+    double sum = 0.0;
+    for (int j = i; j > i - kFlatRun; --j) {
+        sum = sum + std::fabs(x[j] - x[j - 1]);
+        if (!(sum < kFlatLimit)) return false;
+    }
+    return true;
+}
+
 // The interference-peak tests on the amplitude-squared spectrum, the guesses
 // k1 and k2 already moved onto their local maxima.
 int peak_tests(const double *s, int k1, int k2) {
@@ -190,6 +203,20 @@ int peak_tests(const double *s, int k1, int k2) {
 }  // namespace
 
 int alg::time_domain_code(const double *x) { return time_domain_512(x); }
+
+int alg::screened_time_domain_code(const double *x, int raised) {
+    // No sample at the rail and no flat stretch anywhere: the first jump
+    // the tests reach decides (see detection_scan.h).
+    if (raised == kScreenJump) return alg::kJump;
+    if (raised != kScreenFlat) return time_domain_512(x);
+    // Only a flat stretch may be there: neither saturation nor a jump can
+    // fire, so the tests come down to the stretches' sums, newest first (a
+    // flat line on one channel is the usual case: the first one decides).
+    for (int i = kN - 1; i >= kFlatRun; --i) {
+        if (flat_run(x, i)) return alg::kFlatLine;
+    }
+    return alg::kClean;
+}
 
 int alg::peak_code(const double *s) {
     int k1 = alg::kBin25Hz;

@@ -553,6 +553,114 @@ void stream_realtime(Pair &p, long calls, uint64_t seed, bool artifacts) {
     }
 }
 
+// Artifacts planted where the analysis window's tests change over.  The five
+// slots keep the default schedule, so a slot's k-th analysis window is its
+// samples 125k .. 125k + 511; many windows get an artifact on one channel
+// at a window position drawn from the edges (difference 1 has no
+// predecessor, the first stretch ends at 20, the newest part starts at
+// 257, the window ends at 511): a step of exactly 1000, just over or well
+// over; a flat stretch ending or starting there, or one whose differences
+// sum to 5 or just under; a NaN, infinity, 1e300 or denormal sample; or the
+// whole window hovering at the rail with 128 or 129 of samples 257 .. 511
+// above it.  Windows overlap, so each artifact also lands elsewhere in the
+// neighbouring windows.  Now and then the host zeroes the slots' filters,
+// which NaN and infinite samples leave NaN.
+void stream_realtime_edges(Pair &p, long calls, uint64_t seed) {
+    Rng r(seed);
+    const long blocks = calls / 5 + 1;
+    const long len = blocks * ALG_BLOCK;
+    for (Lib &lib : p.libs) {
+        for (int k = 0; k < 5; ++k) {
+            std::memset(lib.store[k], 0, sizeof(device_store_t));
+            std::memset(lib.dev_cfg[k], 0, sizeof(alg_cfg_t));
+        }
+        lib.initAll();
+    }
+    // Each slot's two channels, made in advance so that artifacts can be
+    // planted at any window position.
+    std::vector<std::vector<double>> x(10, std::vector<double>(len));
+    double block[2 * ALG_BLOCK];
+    for (int k = 0; k < 5; ++k) {
+        Headband band(seed * 31 + k, false);
+        for (long b = 0; b < blocks; ++b) {
+            band.block(block);
+            for (int ch = 0; ch < 2; ++ch) {
+                std::memcpy(&x[2 * k + ch][b * ALG_BLOCK], block + ch * ALG_BLOCK, sizeof(double) * ALG_BLOCK);
+            }
+        }
+    }
+    static const int edges[] = {1, 2, 19, 20, 21, 22, 23, 254, 255, 256, 257, 258, 259, 510, 511};
+    for (int k = 0; k < 5; ++k) {
+        for (long start = 0; start + 511 < len; start += 125) {
+            if (r.chance(0.6)) continue;
+            double *v = x[2 * k + r.below(2)].data();
+            const long s = start + edges[r.below(15)];
+            switch (r.below(8)) {
+                case 0: {  // a step at difference s, held for a while
+                    const double by = (r.chance(0.5) ? 1.0 : -1.0) * (r.chance(0.5) ? 1500.0 : 1000.0000001);
+                    const long end = std::min(len, s + 1 + r.below(300));
+                    for (long t = s; t < end; ++t) v[t] += by;
+                    break;
+                }
+                case 1:  // difference s exactly 1000 (integer samples)
+                    v[s - 1] = static_cast<double>(r.below(50));
+                    v[s] = v[s - 1] + (r.chance(0.5) ? 1000.0 : -1000.0);
+                    break;
+                case 2:  // flat: the 20 differences ending at s all 0
+                    if (s >= 20) {
+                        for (long t = s - 19; t <= s; ++t) v[t] = v[s - 20];
+                    }
+                    break;
+                case 3:  // flat: the 20 differences starting at s all 0
+                    for (long t = s; t < std::min(len, s + 20); ++t) v[t] = v[s - 1];
+                    break;
+                case 4: {  // 20 differences of 0.25 (sum 5) or just under, ending at s
+                    const double delta = r.chance(0.5) ? 0.25 : 0.25 - 0x1p-40;
+                    if (s >= 20) {
+                        for (long t = s - 19; t <= s; ++t) v[t] = v[t - 1] + (t % 2 ? delta : -delta);
+                    }
+                    break;
+                }
+                case 5: {
+                    const double specials[7] = {NAN, -NAN, INFINITY, -INFINITY, 1e300, -1e300, 4.9406564584124654e-324};
+                    v[s] = specials[r.below(7)];
+                    break;
+                }
+                case 6: {  // hovering at the rail, 128 or 129 of samples 257 .. 511 above
+                    const int above = 128 + r.below(2);
+                    for (int i = 0; i < 512; ++i) v[start + i] = 201600.0 - (i % 2 ? 1.0 : 3.0);
+                    int placed = 0;
+                    while (placed < above) {
+                        const int i = 257 + r.below(255);
+                        if (v[start + i] < 201600.0) {
+                            v[start + i] = 201600.0 + (i % 2 ? 1.0 : 3.0);
+                            ++placed;
+                        }
+                    }
+                    if (r.chance(0.5)) v[start + 256] = 201601.0;  // does not count
+                    break;
+                }
+                default:  // a jump at s alone (a single sample moved)
+                    v[s] += r.chance(0.5) ? 1200.0 : -999.0;
+                    break;
+            }
+        }
+    }
+    for (long n = 0; n < calls; ++n) {
+        const int slot = static_cast<int>(n % 5);
+        const long at = (n / 5) * ALG_BLOCK;
+        std::memcpy(block, &x[2 * slot][at], sizeof(double) * ALG_BLOCK);
+        std::memcpy(block + ALG_BLOCK, &x[2 * slot + 1][at], sizeof(double) * ALG_BLOCK);
+        call_realtime(p, block, block, slot);
+        if (n % 50 == 49) {
+            for (Lib &lib : p.libs) {
+                for (int k = 0; k < 5; ++k) zero_filters(lib, k);
+            }
+            p.chk.next_call("zero the slots' filters");
+        }
+    }
+}
+
 // Sleep recordings: two channels of background EEG whose 20-45 Hz activity
 // either stays (no onset all night, the slowest case) or fades after
 // fade_block, with spindle bursts afterwards; artifacts optional.
@@ -853,6 +961,7 @@ struct Stream {
 const Stream kStreams[] = {
     {"realtime_artifacts", 40000, [](Pair &p, long n) { stream_realtime(p, n, 11, true); }},
     {"realtime_clean", 8000, [](Pair &p, long n) { stream_realtime(p, n, 12, false); }},
+    {"realtime_edges", 10000, [](Pair &p, long n) { stream_realtime_edges(p, n, 13); }},
     {"sleep_no_onset", 6000, [](Pair &p, long n) { stream_sleep(p, n, 21, 1L << 40, false); }},
     {"sleep_artifacts", 6000, [](Pair &p, long n) { stream_sleep(p, n, 22, 3000, true); }},
     {"sleep_onset", 9000, [](Pair &p, long n) { stream_sleep(p, n, 23, 3200, false); }},
