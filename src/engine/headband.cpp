@@ -23,9 +23,10 @@ constexpr int kBlock = ALG_BLOCK;
 constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
 // Blocks the ring start moves on before the rings move back to the front.
-// More room moves less often but spreads a handle over more memory; past
-// 16 blocks (a move every 17 blocks, about 0.015 us a block) more room
-// gains nothing measurable, alone or with 1,000 handles on several threads.
+// More room moves less often but makes a handle larger (1.4 KiB a block of
+// room).  With 16 (a move every 17 blocks, about 0.015 us a block) more room
+// gains under 0.03 us a block for one handle and nothing measurable for
+// 1,000 handles on several threads; less room costs more than it saves.
 constexpr int kRoomBlocks = 16;
 // Values per channel buffer: the ring and the room ahead of it.
 constexpr int kSpan = kRing + kRoomBlocks * kBlock;
