@@ -1,7 +1,8 @@
 // The handle interface: one headband per block through a handle against the
-// slot entry point on the same blocks, and 1,000 headbands spread over 1, 2,
-// 4 and 8 threads (items_per_second = blocks per second over all threads);
-// a sleep block through the globals and through a handle.
+// slot entry point on the same blocks (and through a handle without analysis
+// steps), and 1,000 headbands spread over 1, 2, 4 and 8 threads
+// (items_per_second = blocks per second over all threads); a sleep block
+// through the globals and through a handle.
 //
 //   <build>/bench/alg_bench --benchmark_filter=Engine
 #include <benchmark/benchmark.h>
@@ -61,6 +62,25 @@ void BM_EngineHandlePerBlock(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EngineHandlePerBlock);
+
+// The same without analysis steps (step lengths of zero): filtering, the
+// rings and the result record alone.
+void BM_EngineHandleBlockWithoutStep(benchmark::State &state) {
+    const auto &x = hour();
+    alg_headband *h = alg_headband_create();
+    time_step_t sched;
+    alg_headband_save(h, nullptr, &sched, nullptr);
+    sched.first_step = 0;
+    sched.step = 0;
+    alg_headband_load(h, nullptr, &sched, nullptr);
+    long b = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(alg_headband_process(h, &x[(b++ % kBlocks) * 58]));
+    }
+    alg_headband_destroy(h);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineHandleBlockWithoutStep);
 
 // Each thread serves its share of the 1,000 headbands, one block each per
 // iteration; every headband reads the hour from its own offset.

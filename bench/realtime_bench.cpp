@@ -1,5 +1,6 @@
 // Real-time path: the entry point per block for one and for five headbands,
-// an analysis step on its own (clean, and with one channel flat), one hour of
+// a block without an analysis step, an analysis step on its own (clean, and
+// with one channel flat), one hour of
 // one headband, and the kernels.
 //
 //   cmake --build <build> --target alg_bench
@@ -89,6 +90,25 @@ void BM_RealtimeFiveSlots(benchmark::State &state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RealtimeFiveSlots);
+
+// The part of a block that is not an analysis step (the slot copies, the
+// ring move, both filter stages, the amplitude watch and the result record):
+// slot 0 with the working schedule's step lengths (which every slot runs
+// on) at zero, so that no step comes due.
+void BM_RealtimeBlockWithoutStep(benchmark::State &state) {
+    const auto &x = signal_hour();
+    reset_all();
+    cfg_time_step.first_step = 0;
+    cfg_time_step.step = 0;
+    long block = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(get_algorithm_result(&x[(block % kHourBlocks) * 58], 0));
+        ++block;
+    }
+    if (dev0_cfg.step_done != 0) state.SkipWithError("a step ran");
+    initAll();
+}
+BENCHMARK(BM_RealtimeBlockWithoutStep);
 
 // A call that runs an analysis step with clean windows: filtering, rings,
 // two detections, the windowed spectra, band powers and the correlation.

@@ -30,7 +30,7 @@
  *  then does nothing harmful, as each one states.
  *
  * Memory
- *  A headband handle holds about 26 KiB, a sleep handle about 35 KiB; both
+ *  A headband handle holds about 47 KiB, a sleep handle about 35 KiB; both
  *  are obtained with malloc and returned with the matching destroy.
  */
 #ifndef ALG_ENGINE_H

@@ -184,6 +184,58 @@ TEST(HeadbandHandle, SaveAndLoadMidStreamContinueIdentically) {
                 same_bytes(sa.store, sb.store));
 }
 
+// A handle's rings start further on in their buffers block by block and
+// move back to the front when the room runs out.  Whatever that phase, a
+// saved state continues exactly as in a slot: loaded into a handle (itself
+// at any phase), across the next moves back, in every result and in the
+// state saved after every block; and a load without a store keeps a
+// handle's rings where they are.  The 70 consecutive save points span more
+// phases than a handle has.
+TEST(HeadbandHandle, SaveAndLoadAtEveryRingPhaseMatchTheSlot) {
+    constexpr int kFirst = 40, kPoints = 70, kAfter = 60;
+    const std::vector<double> x =
+        headband_stream(enginetest::kBlinks | enginetest::kJumps | enginetest::kMains25, 13,
+                        kFirst + kPoints + kAfter);
+    const std::vector<double> other = headband_stream(enginetest::kRandom, 14, 23);
+    fresh_slots();
+    Headband a(alg_headband_create());
+    Headband b(alg_headband_create());
+    Headband kept(alg_headband_create());
+    for (int k = 0; k < kFirst; ++k) {
+        alg_headband_process(a.get(), x.data() + 58 * k);
+        alg_headband_process(kept.get(), x.data() + 58 * k);
+    }
+    for (int p = 0; p < kPoints; ++p) {
+        SCOPED_TRACE(p);
+        const int at = kFirst + p;
+        const Saved mid = save(a.get());
+        dev3_cfg = mid.rec;
+        dev3_cfg_time_step = mid.sched;
+        std::memcpy(&data_device3, &mid.store, sizeof mid.store);
+        alg_headband_load(b.get(), &mid.rec, &mid.sched, &mid.store);
+        alg_headband_load(kept.get(), &mid.rec, &mid.sched, nullptr);
+        for (int k = at; k < at + kAfter; ++k) {
+            const double *block = x.data() + 58 * k;
+            const alg_result_t want = get_algorithm_result(block, 3);
+            ASSERT_TRUE(same_bytes(want, alg_headband_process(b.get(), block))) << k;
+            const Saved sb = save(b.get());
+            ASSERT_TRUE(same_bytes(sb.rec, dev3_cfg) && same_bytes(sb.sched, dev3_cfg_time_step) &&
+                        same_bytes(sb.store, data_device3))
+                << k;
+            if (k == at) {
+                ASSERT_TRUE(same_bytes(want, alg_headband_process(a.get(), block)));
+                ASSERT_TRUE(same_bytes(want, alg_headband_process(kept.get(), block)));
+                const Saved sk = save(kept.get());
+                ASSERT_TRUE(same_bytes(sk.rec, dev3_cfg) && same_bytes(sk.sched, dev3_cfg_time_step) &&
+                            same_bytes(sk.store, data_device3));
+            }
+        }
+        // b moves on by a varying number of blocks of another stream, so
+        // that the next load meets it at another phase.
+        for (int k = 0; k < p % 23; ++k) alg_headband_process(b.get(), other.data() + 58 * k);
+    }
+}
+
 // A handle poisoned by a NaN sample is clean again after reset, and then
 // agrees with a new handle.
 TEST(HeadbandHandle, ResetGivesTheFreshState) {

@@ -39,17 +39,22 @@ inline void push(Stream &s, __m256d v) {
     s.b = s.a;
     s.a = v;
 }
-inline void push_masked(Stream &s, __m256d v, __m256d m) {
-    s.c = _mm256_blendv_pd(s.c, s.b, m);
-    s.b = _mm256_blendv_pd(s.b, s.a, m);
-    s.a = _mm256_blendv_pd(s.a, v, m);
-}
-
-// A lane mask: low half set if lo, high half set if hi.
-inline __m256d lanes(bool lo, bool hi) {
-    const long long l = lo ? -1 : 0;
-    const long long h = hi ? -1 : 0;
-    return _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
+// A push onto the lanes of one half or both (lo: the low half, hi: the
+// high half); the other half keeps its stream.  The iterations that take it
+// are unrolled, so lo and hi are known when this is compiled and the blends
+// take immediate masks.
+inline void push_lanes(Stream &s, __m256d v, bool lo, bool hi) {
+    if (lo && hi) {
+        push(s, v);
+    } else if (lo) {
+        s.c = _mm256_blend_pd(s.c, s.b, 0x3);
+        s.b = _mm256_blend_pd(s.b, s.a, 0x3);
+        s.a = _mm256_blend_pd(s.a, v, 0x3);
+    } else if (hi) {
+        s.c = _mm256_blend_pd(s.c, s.b, 0xC);
+        s.b = _mm256_blend_pd(s.b, s.a, 0xC);
+        s.a = _mm256_blend_pd(s.a, v, 0xC);
+    }
 }
 
 // State pair r of a stage state laid out [pair][channel][older, newer].
@@ -120,7 +125,7 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
     __m256d pending = _mm256_setzero_pd();  // the last pair's outputs of the last iteration
 
     // One iteration; Masked while the wavefront fills or drains.
-    auto iteration = [&](int i, auto masked) {
+    auto iteration = [&](int i, auto masked) __attribute__((always_inline)) {
         constexpr bool kMasked = decltype(masked)::value;
         // The tail first: it reads T before section kLast pushes onto it.
         if (Tail && active(i, kLast + 1)) {
@@ -138,7 +143,7 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
             const __m128d x = i < Block ? _mm_set_pd(in[Block + i], in[i]) : _mm_setzero_pd();
             const __m256d v = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), pending, 0x20);
             if (kMasked) {
-                push_masked(q[0], v, lanes(active(i, 0), active(i, P)));
+                push_lanes(q[0], v, active(i, 0), active(i, P));
             } else {
                 push(q[0], v);
             }
@@ -154,7 +159,7 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
             const bool lo = !kMasked || active(i, k);
             const bool hi = !kMasked || active(i, k + P);
             if (kMasked) {
-                push_masked(o, y, lanes(lo, hi));
+                push_lanes(o, y, lo, hi);
             } else {
                 push(o, y);
             }
@@ -182,8 +187,10 @@ void chain(const double *sos1, double *zf1, const double *sos2, double *zf2, con
 
     const int last = Tail ? Block + kLast + 1 : Block + kLast;  // iterations 0 .. last - 1
     int i = 0;
+#pragma GCC unroll 16
     for (; i < kLast; ++i) iteration(i, Masked{});
     for (; i < Block; ++i) iteration(i, Plain{});
+#pragma GCC unroll 16
     for (; i < last; ++i) iteration(i, Masked{});
 
     for (int j = 0; j <= P; ++j) {

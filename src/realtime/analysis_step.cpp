@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
 constexpr int kFirstBin = 2;    // lowest bin the band table reads
 constexpr int kLastBin = 104;   // highest bin the peak tests read
@@ -32,9 +31,9 @@ const alg::fft::Plan &step_plan() {
 
 void alg::analysis_step(const HeadbandState &s, int start, double *band_block, double *corr) {
     alg_cfg_t &rec = *s.rec;
-    const double *raw[2] = {s.raw + start, s.raw + kRing + start};
-    const double *w1[2] = {s.filt1 + start, s.filt1 + kRing + start};
-    const double *w2[2] = {s.filt2 + start, s.filt2 + kRing + start};
+    const double *raw[2] = {s.raw + start, s.raw + s.stride + start};
+    const double *w1[2] = {s.filt1 + start, s.filt1 + s.stride + start};
+    const double *w2[2] = {s.filt2 + start, s.filt2 + s.stride + start};
     const int nfft = s.sched->nfft;
 
     // The four sums over the windows that start the peak inputs (the raw

@@ -279,6 +279,6 @@ void poor_signal_detect(void) { alg::amplitude_watch(alg::working_headband()); }
 
 void alg::amplitude_watch(const HeadbandState &s) {
     const double *ch0 = s.filt1 + (ALG_RING - ALG_BLOCK);
-    const double *ch1 = s.filt1 + ALG_RING + (ALG_RING - ALG_BLOCK);
+    const double *ch1 = s.filt1 + s.stride + (ALG_RING - ALG_BLOCK);
     alg::amplitude_watch(s.rec->amplitude_flag, s.rec->amplitude_hold, ch0, ch1, ALG_BLOCK);
 }

@@ -4,7 +4,14 @@
 // states and the three rings.  The core never names a global: it works on
 // a HeadbandState, a set of views onto storage someone else owns.  The
 // exported working state (cfg, cfg_time_step, filt1_zf, ...) is one such
-// storage, a handle's slot-layout record is another.
+// storage, a handle another.
+//
+// A ring is seen through a pointer to its oldest sample (position 0) and a
+// channel stride: positions 0 .. ALG_RING - 1 of channel 1 start stride
+// values after those of channel 0.  The working state and the slot stores
+// have the stride ALG_RING (the two channels back to back); a handle keeps
+// each channel in a longer buffer whose ring start moves on block by block
+// (engine/headband.cpp).
 #ifndef ALG_REALTIME_HEADBAND_STATE_H
 #define ALG_REALTIME_HEADBAND_STATE_H
 
@@ -17,25 +24,14 @@ struct HeadbandState {
     time_step_t *sched;   // step lengths, counter and first-step flag
     double *filt1_zf;     // stage-1 filter state, 36 doubles
     double *filt2_zf;     // stage-2 filter state, 8 doubles
-    double *raw;          // raw ring, 2 x ALG_RING
-    double *filt1;        // stage-1 ring, 2 x ALG_RING
-    double *filt2;        // stage-2 ring, 2 x ALG_RING
+    double *raw;          // raw ring, ALG_RING positions per channel
+    double *filt1;        // stage-1 ring
+    double *filt2;        // stage-2 ring
+    int stride;           // channel 1's ring position 0, counted from channel 0's
 };
 
 // The exported working state of the slot interface.
 HeadbandState working_headband();
-
-// A state held in the slot layout: record, full schedule and store.
-inline HeadbandState headband_in_store(alg_cfg_t *rec, time_step_t *sched,
-                                       device_store_t *store) {
-    return {rec,
-            sched,
-            store->filt1_zf,
-            store->filt2_zf,
-            store->data_raw,
-            store->data_filt1,
-            store->data_filt2};
-}
 
 // The record, schedule and store of slot 0..4; all null for any other slot.
 struct SlotRefs {

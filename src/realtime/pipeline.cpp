@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kBlock = ALG_BLOCK;
-constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
 constexpr int kStage1Sections = 8;
 constexpr int kStage2Sections = 1;
@@ -28,15 +27,15 @@ static_assert(kStage1Sections == 8 && kStage2Sections == 1 && alg::kChainBlock =
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
 // so that a window is a contiguous run).
-void shift_ring(double *ring) {
+void shift_ring(double *ring, int stride) {
     alg::shift_towards_front(ring, kN + kBlock, kBlock);
-    alg::shift_towards_front(ring + kRing, kN + kBlock, kBlock);
+    alg::shift_towards_front(ring + stride, kN + kBlock, kBlock);
 }
 
 // Appends a block of new samples to a ring already moved on.
-void place(double *ring, const double *block) {
+void place(double *ring, int stride, const double *block) {
     for (int ch = 0; ch < 2; ++ch) {
-        double *r = ring + ch * kRing;
+        double *r = ring + ch * stride;
         for (int i = 0; i < kBlock; ++i) r[kN + i] = block[ch * kBlock + i];
     }
 }
@@ -69,9 +68,9 @@ void alg::process_block(const HeadbandState &s, const double *block, int n, doub
     // The rings move on by exactly one block: any other count would write
     // past them or leave stale samples in the window.  Nothing else changes.
     if (n != kBlock) return;
-    shift_ring(s.raw);
-    shift_ring(s.filt1);
-    shift_ring(s.filt2);
+    shift_ring(s.raw, s.stride);
+    shift_ring(s.filt1, s.stride);
+    shift_ring(s.filt2, s.stride);
     process_moved_block(s, block, band_block, corr);
 }
 
@@ -83,7 +82,7 @@ void alg::process_moved_block(const HeadbandState &s, const double *block, doubl
     const int n = kBlock;
     double f1[2 * kBlock];
     double f2[2 * kBlock];
-    place(s.raw, block);
+    place(s.raw, s.stride, block);
     // Both stages in one pass (the second reads the first's output, never
     // the ring).
     if (fft::isa() == fft::Isa::avx2) {
@@ -93,8 +92,8 @@ void alg::process_moved_block(const HeadbandState &s, const double *block, doubl
                                                                &filt2_sos[0][0], s.filt2_zf)
             .run(block, f1, f2);
     }
-    place(s.filt1, f1);
-    place(s.filt2, f2);
+    place(s.filt1, s.stride, f1);
+    place(s.filt2, s.stride, f2);
     amplitude_watch(s);
 
     time_step_t &ts = *s.sched;

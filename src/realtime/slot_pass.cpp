@@ -33,6 +33,10 @@ static_assert(alg::kSlotRing == kRing && alg::kSlotBlock == kBlock && alg::kSlot
               "the slot pass's sizes");
 static_assert(kN % 8 == 0, "the ring move goes eight values at a time");
 
+// The order of the ring moves, flipped on every call (the slot interface
+// runs on one thread at a time).
+bool g_reverse = false;
+
 bool overlaps(const double *samples, const void *object, size_t bytes) {
     const auto lo = reinterpret_cast<std::uintptr_t>(samples);
     const auto hi = lo + sizeof(double) * 2 * kBlock;
@@ -85,14 +89,21 @@ bool alg::fused_slot_result(const SlotRefs &slot, const double *samples, alg_res
     cfg_time_step.first_pending = slot.sched->first_pending;
     std::memcpy(filt1_zf, store.filt1_zf, sizeof filt1_zf);
     std::memcpy(filt2_zf, store.filt2_zf, sizeof filt2_zf);
-    if (alg::fft::isa() == alg::fft::Isa::avx2) {
-        alg::detail::move_and_copy_avx2(store.data_raw, g_data_raw);
-        alg::detail::move_and_copy_avx2(store.data_filt1, g_data_filt1);
-        alg::detail::move_and_copy_avx2(store.data_filt2, g_data_filt2);
-    } else {
-        move_and_copy_sse2(store.data_raw, g_data_raw);
-        move_and_copy_sse2(store.data_filt1, g_data_filt1);
-        move_and_copy_sse2(store.data_filt2, g_data_filt2);
+    // The three rings in turn, in reverse order every other call: the rings
+    // moved last are then still in the first-level cache when the next call
+    // for the same slot starts with them (store and working rings together
+    // are larger than that cache).
+    double *const stores[3] = {store.data_raw, store.data_filt1, store.data_filt2};
+    double *const work[3] = {g_data_raw, g_data_filt1, g_data_filt2};
+    g_reverse = !g_reverse;
+    const bool avx2 = alg::fft::isa() == alg::fft::Isa::avx2;
+    for (int k = 0; k < 3; ++k) {
+        const int r = g_reverse ? 2 - k : k;
+        if (avx2) {
+            alg::detail::move_and_copy_avx2(stores[r], work[r]);
+        } else {
+            move_and_copy_sse2(stores[r], work[r]);
+        }
     }
 
     *res = moved_headband_result(working_headband(), block);

@@ -149,7 +149,7 @@ void alg::ensure_realtime_initialised() {
 }
 
 alg::HeadbandState alg::working_headband() {
-    return {&cfg, &cfg_time_step, filt1_zf, filt2_zf, g_data_raw, g_data_filt1, g_data_filt2};
+    return {&cfg, &cfg_time_step, filt1_zf, filt2_zf, g_data_raw, g_data_filt1, g_data_filt2, ALG_RING};
 }
 
 alg::SlotRefs alg::slot_refs(int slot) {
