@@ -1,7 +1,6 @@
 // Real-time path: the entry point per block for one and for five headbands,
 // a block without an analysis step, an analysis step on its own (clean, and
-// with one channel flat), one hour of
-// one headband, and the kernels.
+// with one channel flat), one hour of one headband, and the kernels.
 //
 //   cmake --build <build> --target alg_bench
 //   <build>/bench/alg_bench --benchmark_filter='Realtime|Kfft|Preprocess'
