@@ -16,8 +16,13 @@ struct V4 {
     static void store(double *p, reg v) { _mm256_storeu_pd(p, v); }
     static reg set1(double v) { return _mm256_set1_pd(v); }
     static reg zero() { return _mm256_setzero_pd(); }
-    static reg gather(const double *const *in, int r) {
-        return _mm256_set_pd(in[3][r], in[2][r], in[1][r], in[0][r]);
+    static void gather2(const double *const *in, int r, reg *at, reg *next) {
+        const reg a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in[0] + r)),
+                                           _mm_loadu_pd(in[2] + r), 1);
+        const reg b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in[1] + r)),
+                                           _mm_loadu_pd(in[3] + r), 1);
+        *at = _mm256_unpacklo_pd(a, b);
+        *next = _mm256_unpackhi_pd(a, b);
     }
     static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }

@@ -2,7 +2,8 @@
 // namespace) by fft_sse2.cpp and fft_avx2.cpp only, after each defines its
 // register type V:
 //   V::W lanes; V::load/store (aligned not required); V::set1; V::zero;
-//   V::gather(in, r) = {in[0][r], .., in[W-1][r]}; add, sub, mul, sqrt, neg;
+//   V::gather2(in, r, &a, &b): a = {in[0][r], .., in[W-1][r]}, b the same at
+//   r + 1; add, sub, mul, sqrt, neg, scatter (lane l to dst[l][b]);
 //   guard_start/guard/guard_failed (the range test of the shortcuts' inputs).
 // Every lane runs the scalar sequence of fft.cpp: nothing is reassociated,
 // nothing is fused, so each lane's bits are the scalar routine's.
@@ -19,7 +20,12 @@ struct V2 {
     static void store(double *p, reg v) { _mm_storeu_pd(p, v); }
     static reg set1(double v) { return _mm_set1_pd(v); }
     static reg zero() { return _mm_setzero_pd(); }
-    static reg gather(const double *const *in, int r) { return _mm_set_pd(in[1][r], in[0][r]); }
+    // {in[0][r], .., in[W-1][r]} and the same at r + 1.
+    static void gather2(const double *const *in, int r, reg *at, reg *next) {
+        const reg a = _mm_loadu_pd(in[0] + r), b = _mm_loadu_pd(in[1] + r);
+        *at = _mm_unpacklo_pd(a, b);
+        *next = _mm_unpackhi_pd(a, b);
+    }
     static reg add(reg a, reg b) { return _mm_add_pd(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
     static reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
@@ -292,45 +298,58 @@ struct LaneEngine {
     }
 
 
-    // Stages 0 and 1 of the block at first (size block) on the inputs in
-    // bit-reversed order, gathered straight into registers (imaginary parts
-    // zero): two-point sums and differences, then the half-2 butterflies with
-    // twiddles 0 and 1.  With Real, false when an input fails the guard.
-    template <bool Real, class Side>
-    bool first_stages(const double *const *in, int first, int block, Side &side) const {
+    // Stages 0 and 1 of four positions u .. u + 3 from their inputs r
+    // (imaginary parts zero): two-point sums and differences, then the
+    // half-2 butterflies with twiddles 0 and 1.
+    template <bool Real>
+    void first_four(int u, const reg *r) const {
         const reg w1r = V::set1(t.stage_re[1]), w1s = V::set1(t.stage_sum[1]);
-        reg acc = V::guard_start();
-        for (int u = first; u < first + block; u += 4) {
-            reg r[4];
-            for (int m = 0; m < 4; ++m) r[m] = V::gather(in, t.reversal[u + m]);
-            if (Real) {
-                for (int m = 0; m < 4; ++m) acc = V::guard(acc, r[m]);
-                reg a0 = V::add(r[0], r[1]), a1 = V::sub(r[0], r[1]);
-                reg a2 = V::add(r[2], r[3]), a3 = V::sub(r[2], r[3]);
-                reg i1, i3;
-                bfly_real_one(a0, a2);
-                bfly_real(a1, i1, a3, i3, w1r, w1s);
-                set_re(u, a0);
-                set_re(u + 1, a1);
-                set_im(u + 1, i1);
-                set_re(u + 2, a2);
-                set_re(u + 3, a3);
-                set_im(u + 3, i3);
-            } else {
-                const reg z = V::zero();
-                reg i[4];
-                reg a[4] = {V::add(r[0], r[1]), V::sub(r[0], r[1]), V::add(r[2], r[3]), V::sub(r[2], r[3])};
-                for (int m = 0; m < 4; ++m) i[m] = V::sub(z, z);
-                i[0] = V::add(z, z);
-                i[2] = V::add(z, z);
-                bfly(a[0], i[0], a[2], i[2], V::set1(t.stage_re[0]), V::set1(t.stage_im[0]),
-                     V::set1(t.stage_sum[0]));
-                bfly(a[1], i[1], a[3], i[3], w1r, V::set1(t.stage_im[1]), w1s);
-                for (int m = 0; m < 4; ++m) {
-                    set_re(u + m, a[m]);
-                    set_im(u + m, i[m]);
-                }
+        if (Real) {
+            reg a0 = V::add(r[0], r[1]), a1 = V::sub(r[0], r[1]);
+            reg a2 = V::add(r[2], r[3]), a3 = V::sub(r[2], r[3]);
+            reg i1, i3;
+            bfly_real_one(a0, a2);
+            bfly_real(a1, i1, a3, i3, w1r, w1s);
+            set_re(u, a0);
+            set_re(u + 1, a1);
+            set_im(u + 1, i1);
+            set_re(u + 2, a2);
+            set_re(u + 3, a3);
+            set_im(u + 3, i3);
+        } else {
+            const reg z = V::zero();
+            reg i[4];
+            reg a[4] = {V::add(r[0], r[1]), V::sub(r[0], r[1]), V::add(r[2], r[3]), V::sub(r[2], r[3])};
+            for (int m = 0; m < 4; ++m) i[m] = V::sub(z, z);
+            i[0] = V::add(z, z);
+            i[2] = V::add(z, z);
+            bfly(a[0], i[0], a[2], i[2], V::set1(t.stage_re[0]), V::set1(t.stage_im[0]),
+                 V::set1(t.stage_sum[0]));
+            bfly(a[1], i[1], a[3], i[3], w1r, V::set1(t.stage_im[1]), w1s);
+            for (int m = 0; m < 4; ++m) {
+                set_re(u + m, a[m]);
+                set_im(u + m, i[m]);
             }
+        }
+    }
+
+    // Stages 0 and 1 of the whole transform on the inputs in bit-reversed
+    // order.  Position u + n/2 takes the input right after position u's (the
+    // lowest input bit is the highest position bit), so both come from one
+    // two-value load per lane, regrouped into registers.  With Real, false
+    // when an input fails the guard.
+    template <bool Real, class Side>
+    bool first_stages(const double *const *in, Side &side) const {
+        const int block = t.n / 2;
+        reg acc = V::guard_start();
+        for (int u = 0; u < block; u += 4) {
+            reg lo[4], hi[4];
+            for (int m = 0; m < 4; ++m) V::gather2(in, t.reversal[u + m], &lo[m], &hi[m]);
+            if (Real) {
+                for (int m = 0; m < 4; ++m) acc = V::guard(V::guard(acc, lo[m]), hi[m]);
+            }
+            first_four<Real>(u, lo);
+            first_four<Real>(u + block, hi);
             side.step();
         }
         return !(Real && V::guard_failed(acc));
@@ -461,16 +480,16 @@ __attribute__((flatten)) void lane_transforms(const alg::fft::Plan &plan, const 
     while ((1 << in_block) < block) ++in_block;
     // The shortcuts assume the stages after the first two run in pairs.
     const bool real = moduli_only && in_block % 2 == 0;
-    for (int first = 0; first < n; first += block) {
-        if (real && e.template first_stages<true>(in, first, block, side)) {
+    if (real && e.template first_stages<true>(in, side)) {
+        for (int first = 0; first < n; first += block) {
             e.template block_stages<true>(first, block, side);
             // The two values of the block still real, complex from here on.
             V::store(X + 2 * first * W + W, V::zero());
             V::store(X + 2 * (first + block / 2) * W + W, V::zero());
-        } else {
-            e.template first_stages<false>(in, first, block, side);
-            e.template block_stages<false>(first, block, side);
         }
+    } else {
+        e.template first_stages<false>(in, side);
+        for (int first = 0; first < n; first += block) e.template block_stages<false>(first, block, side);
     }
 
     // Where each lane's figures go; a spare lane, or a figure not asked
