@@ -27,6 +27,7 @@ struct V4 {
     static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
     static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
+    static reg div(reg a, reg b) { return _mm256_div_pd(a, b); }
     static reg sqrt(reg a) { return _mm256_sqrt_pd(a); }
     static reg neg(reg a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
     static void scatter(reg v, double *const *dst, int b) {

@@ -3,7 +3,7 @@
 // register type V:
 //   V::W lanes; V::load/store (aligned not required); V::set1; V::zero;
 //   V::gather2(in, r, &a, &b): a = {in[0][r], .., in[W-1][r]}, b the same at
-//   r + 1; add, sub, mul, sqrt, neg, scatter (lane l to dst[l][b]);
+//   r + 1; add, sub, mul, div, sqrt, neg, scatter (lane l to dst[l][b]);
 //   guard_start/guard/guard_failed (the range test of the shortcuts' inputs).
 // Every lane runs the scalar sequence of fft.cpp: nothing is reassociated,
 // nothing is fused, so each lane's bits are the scalar routine's.
@@ -29,6 +29,7 @@ struct V2 {
     static reg add(reg a, reg b) { return _mm_add_pd(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
     static reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
+    static reg div(reg a, reg b) { return _mm_div_pd(a, b); }
     static reg sqrt(reg a) { return _mm_sqrt_pd(a); }
     static reg neg(reg a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
     // Lane l of v to dst[l][b].
@@ -175,37 +176,56 @@ void single_transform(const alg::fft::Plan &plan, const double *in, double *modu
 // The work a lane transform carries alongside (one step per butterfly-loop
 // iteration): none, or a correlation.
 struct NoSide {
+    void prepare() {}
     void step() {}
     void finish() {}
 };
 
-// correlation_from_means, two samples a step: first both channels' sums of
-// squared deviations (steps 0 .. 255), then the sum of the standardised
-// products (steps 256 .. 511), every sum in index order.  Its chains of
-// dependent additions overlap the butterflies around each step.
+// correlation_from_means in pieces: prepare() computes eight squared
+// deviations of each channel, W at a time, into a buffer (64 calls cover
+// the windows); step() adds two of each channel's to its sum (steps 0 ..
+// 255), then four standardised products, computed a step ahead, to the
+// product sum (steps 256 .. 383).  Every sum runs in index order, so the
+// figure is correlation_from_means's; its chains of dependent additions
+// overlap the butterflies around each step.
+template <class V>
 struct CorrelationSide {
-    explicit CorrelationSide(alg::fft::Correlation &c)
-        : c_(c), x0_(c.x0), x1_(c.x1), mean0_(c.mean0), mean1_(c.mean1) {}
+    using reg = typename V::reg;
+    explicit CorrelationSide(alg::fft::Correlation &c) : c_(c) {}
+
+    void prepare() {
+        if (prepared_ == kWindow) return;
+        const reg m0 = V::set1(c_.mean0), m1 = V::set1(c_.mean1);
+        for (int e = prepared_; e < prepared_ + 8; e += V::W) {
+            const reg d0 = V::sub(V::load(c_.x0 + e), m0);
+            const reg d1 = V::sub(V::load(c_.x1 + e), m1);
+            V::store(sq0_ + e, V::mul(d0, d0));
+            V::store(sq1_ + e, V::mul(d1, d1));
+        }
+        prepared_ += 8;
+    }
 
     void step() {
         if (i_ < kWindow) {
-            for (int e = i_; e < i_ + 2; ++e) {
-                acc0_ = acc0_ + (x0_[e] - mean0_) * (x0_[e] - mean0_);
-                acc1_ = acc1_ + (x1_[e] - mean1_) * (x1_[e] - mean1_);
-            }
+            while (prepared_ < i_ + 2) prepare();
+            acc0_ = acc0_ + sq0_[i_];
+            acc1_ = acc1_ + sq1_[i_];
+            acc0_ = acc0_ + sq0_[i_ + 1];
+            acc1_ = acc1_ + sq1_[i_ + 1];
             i_ += 2;
             if (i_ == kWindow) {
-                sd0_ = _mm_sqrt_pd(_mm_set1_pd(acc0_ / (static_cast<double>(kWindow) - 1.0)));
-                sd1_ = _mm_sqrt_pd(_mm_set1_pd(acc1_ / (static_cast<double>(kWindow) - 1.0)));
+                sd0_ = V::sqrt(V::set1(acc0_ / (static_cast<double>(kWindow) - 1.0)));
+                sd1_ = V::sqrt(V::set1(acc1_ / (static_cast<double>(kWindow) - 1.0)));
+                products(0);
             }
         } else if (i_ < 2 * kWindow) {
             const int e = i_ - kWindow;
-            const __m128d z0 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x0_ + e), _mm_set1_pd(mean0_)), sd0_);
-            const __m128d z1 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x1_ + e), _mm_set1_pd(mean1_)), sd1_);
-            const __m128d p = _mm_mul_pd(z0, z1);
-            acc_ = acc_ + _mm_cvtsd_f64(p);
-            acc_ = acc_ + _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
-            i_ += 2;
+            if (e + 4 < kWindow) products(e + 4);
+            acc_ = acc_ + sq0_[e];
+            acc_ = acc_ + sq0_[e + 1];
+            acc_ = acc_ + sq0_[e + 2];
+            acc_ = acc_ + sq0_[e + 3];
+            i_ += 4;
         }
     }
 
@@ -217,14 +237,25 @@ struct CorrelationSide {
 
 private:
     static constexpr int kWindow = 512;
+
+    // The standardised products of samples e .. e + 3, into the squares'
+    // place (already added by then).
+    void products(int e) {
+        const reg m0 = V::set1(c_.mean0), m1 = V::set1(c_.mean1);
+        for (int k = e; k < e + 4; k += V::W) {
+            const reg z0 = V::div(V::sub(V::load(c_.x0 + k), m0), sd0_);
+            const reg z1 = V::div(V::sub(V::load(c_.x1 + k), m1), sd1_);
+            V::store(sq0_ + k, V::mul(z0, z1));
+        }
+    }
+
     alg::fft::Correlation &c_;
-    const double *x0_;
-    const double *x1_;
-    double mean0_;
-    double mean1_;
+    int prepared_ = 0;
     int i_ = 0;
     double acc0_ = 0.0, acc1_ = 0.0, acc_ = 0.0;
-    __m128d sd0_ = _mm_setzero_pd(), sd1_ = _mm_setzero_pd();
+    reg sd0_ = V::zero(), sd1_ = V::zero();
+    alignas(32) double sq0_[kWindow];
+    alignas(32) double sq1_[kWindow];
 };
 
 // V::W real transforms side by side.  Position u holds the real parts of
@@ -350,7 +381,7 @@ struct LaneEngine {
             }
             first_four<Real>(u, lo);
             first_four<Real>(u + block, hi);
-            side.step();
+            side.prepare();
         }
         return !(Real && V::guard_failed(acc));
     }
@@ -534,7 +565,7 @@ template <class V>
 void lane_transforms(const alg::fft::Plan &plan, const double *const *in, const alg::fft::LaneOut *out,
                      bool moduli_only, alg::fft::Correlation *corr) {
     if (corr != nullptr) {
-        CorrelationSide side(*corr);
+        CorrelationSide<V> side(*corr);
         lane_transforms<V>(plan, in, out, moduli_only, side);
     } else {
         NoSide side;
