@@ -267,9 +267,10 @@ private:
 // block while the block stays in the first-level cache, two stages at a
 // time on four values held in registers (butterflies of different groups
 // are independent, and each value still meets its butterflies in stage
-// order, so no result changes).  They run in full: the bins a caller reads
-// depend on nearly all of their butterflies.  The wider stages then run over
-// the whole array, only the butterflies the plan keeps.
+// order, so no result changes).  The bins a caller reads depend on nearly
+// all of their butterflies; only the second stage of a pair leaves out the
+// butterflies the plan drops.  The wider stages then run over the whole
+// array, only the butterflies the plan keeps.
 //
 // The real-input shortcuts (Real = true; moduli only).  The inputs are real,
 // so after stage s (half h) the positions u = 0 mod h still hold real values:
@@ -388,12 +389,27 @@ struct LaneEngine {
 
     // Stages half and 2 half (half >= 4) of the block, two at a time.
     template <bool Real, class Side>
-    void stage_pair(int first, int block, int half, Side &side) const {
+    void stage_pair(const alg::fft::Plan &plan, int first, int block, int half, Side &side) const {
         const double *w1re = t.stage_re + (half - 2), *w1im = t.stage_im + (half - 2);
         const double *w1sum = t.stage_sum + (half - 2);
         const double *w2re = t.stage_re + (2 * half - 2), *w2im = t.stage_im + (2 * half - 2);
         const double *w2sum = t.stage_sum + (2 * half - 2);
+        int second = 0;  // the second stage's index
+        while ((1 << second) < 2 * half) ++second;
         for (int g = first; g < first + block; g += 4 * half) {
+            // The second stage's butterflies the plan keeps in this group
+            // (the others write only positions nothing reads).
+            int keep0 = 0, keep1 = 2 * half - 1;
+            if (plan.span_count[second] >= 0) {
+                keep0 = 2 * half;
+                keep1 = -1;
+                for (int k = 0; k < plan.span_count[second]; ++k) {
+                    if (plan.spans[second][k].t == g) {
+                        keep0 = plan.spans[second][k].j0;
+                        keep1 = plan.spans[second][k].j1;
+                    }
+                }
+            }
             int j = 0;
             if (Real) {
                 // j = 0: four real values; the second stage's butterfly at
@@ -431,9 +447,13 @@ struct LaneEngine {
                     bfly(r[0], i[0], r[1], i[1], wr, wi, ws);
                     bfly(r[2], i[2], r[3], i[3], wr, wi, ws);
                 }
-                bfly(r[0], i[0], r[2], i[2], V::set1(w2re[j]), V::set1(w2im[j]), V::set1(w2sum[j]));
-                bfly(r[1], i[1], r[3], i[3], V::set1(w2re[j + half]), V::set1(w2im[j + half]),
-                     V::set1(w2sum[j + half]));
+                if (j >= keep0 && j <= keep1) {
+                    bfly(r[0], i[0], r[2], i[2], V::set1(w2re[j]), V::set1(w2im[j]), V::set1(w2sum[j]));
+                }
+                if (j + half >= keep0 && j + half <= keep1) {
+                    bfly(r[1], i[1], r[3], i[3], V::set1(w2re[j + half]), V::set1(w2im[j + half]),
+                         V::set1(w2sum[j + half]));
+                }
                 for (int m = 0; m < 4; ++m) {
                     set_re(u + m * half, r[m]);
                     set_im(u + m * half, i[m]);
@@ -483,9 +503,9 @@ struct LaneEngine {
 
     // Stages 2 .. of one block (after its first stages).
     template <bool Real, class Side>
-    void block_stages(int first, int block, Side &side) const {
+    void block_stages(const alg::fft::Plan &plan, int first, int block, Side &side) const {
         int half = 4;
-        for (; 2 * half < block; half *= 4) stage_pair<Real>(first, block, half, side);
+        for (; 2 * half < block; half *= 4) stage_pair<Real>(plan, first, block, half, side);
         for (; half < block; half *= 2) {
             for (int u = first; u < first + block; u += 2 * half) stage_span(half, u, 0, half - 1);
         }
@@ -513,14 +533,14 @@ __attribute__((flatten)) void lane_transforms(const alg::fft::Plan &plan, const 
     const bool real = moduli_only && in_block % 2 == 0;
     if (real && e.template first_stages<true>(in, side)) {
         for (int first = 0; first < n; first += block) {
-            e.template block_stages<true>(first, block, side);
+            e.template block_stages<true>(plan, first, block, side);
             // The two values of the block still real, complex from here on.
             V::store(X + 2 * first * W + W, V::zero());
             V::store(X + 2 * (first + block / 2) * W + W, V::zero());
         }
     } else {
         e.template first_stages<false>(in, side);
-        for (int first = 0; first < n; first += block) e.template block_stages<false>(first, block, side);
+        for (int first = 0; first < n; first += block) e.template block_stages<false>(plan, first, block, side);
     }
 
     // Where each lane's figures go; a spare lane, or a figure not asked
