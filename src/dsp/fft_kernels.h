@@ -263,9 +263,10 @@ private:
 // the real and imaginary stores of a butterfly never sit a multiple of 4 KB
 // from its loads (which would stall them on a false dependence).
 //
-// The stages whose groups fit in a block of half the transform run block by
-// block while the block stays in the first-level cache, two stages at a
-// time on four values held in registers (butterflies of different groups
+// The first two stages run over the whole transform (the inputs of both
+// halves come from shared loads, see first_stages).  The later stages whose
+// groups fit in a block of half the transform run block by block, two
+// stages at a time on four values held in registers (butterflies of different groups
 // are independent, and each value still meets its butterflies in stage
 // order, so no result changes).  The bins a caller reads depend on nearly
 // all of their butterflies; only the second stage of a pair leaves out the
@@ -285,9 +286,10 @@ private:
 // Both give the literal values up to the signs of zeros.  A zero's sign
 // never changes a later nonzero value under +, - and * (nor whether it is
 // NaN), so the moduli are the literal ones, provided every real value the
-// first kind meets is finite; an input below 2^1000 in magnitude keeps every
-// value within 2^1010.  A block whose inputs fail that test reruns its first
-// stages literally.
+// first kind meets is finite.  Inputs below 2^1000 in magnitude keep every
+// value of those stages below 2^1010; when any input fails that test (a NaN,
+// an infinity, a huge value) the whole transform runs the literal sequence,
+// its first stages rerun.
 template <class V>
 struct LaneEngine {
     using reg = typename V::reg;
@@ -328,7 +330,6 @@ struct LaneEngine {
         ar = V::add(ar, p);
         ai = di;
     }
-
 
     // Stages 0 and 1 of four positions u .. u + 3 from their inputs r
     // (imaginary parts zero): two-point sums and differences, then the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -123,6 +124,14 @@ std::vector<Case> cases() {
 struct Bins {
     int lo, hi;
 };
+
+// Plans are the library's, made once and kept (never released).
+const alg::fft::Plan *plan_for(int lo, int hi) {
+    static auto *const plans = new std::map<std::pair<int, int>, const alg::fft::Plan *>;
+    const alg::fft::Plan *&p = (*plans)[{lo, hi}];
+    if (p == nullptr) p = alg::fft::make_plan(kN, lo, hi);
+    return p;
+}
 const Bins kPlans[] = {{2, 104}, {41, 104}, {0, 511}, {0, 0}, {256, 300}, {100, 100}};
 
 // count lanes (rotating through the cases) through fft::lanes, moduli only
@@ -130,7 +139,7 @@ const Bins kPlans[] = {{2, 104}, {41, 104}, {0, 511}, {0, 0}, {256, 300}, {100, 
 void check_lanes(const Bins &bins, int count, bool spectrum, int first_case,
                  void (*run)(const alg::fft::Plan &, int, const double *const *, const alg::fft::LaneOut *)) {
     const std::vector<Case> all = cases();
-    const alg::fft::Plan *plan = alg::fft::make_plan(kN, bins.lo, bins.hi);
+    const alg::fft::Plan *plan = plan_for(bins.lo, bins.hi);
     ASSERT_NE(plan, nullptr);
     std::vector<std::vector<double>> mod(count, std::vector<double>(kN, -7.0));
     std::vector<std::vector<double>> re(count, std::vector<double>(kN, -7.0));
@@ -199,7 +208,7 @@ TEST(FftTest, LanesMatchTheScalarModel) {
 TEST(FftTest, GuardBoundaryAgainstTheLiteralLanes) {
     const double specials[] = {NAN, -NAN, INFINITY, -INFINITY, kBound, std::nextafter(kBound, 0.0),
                                -std::nextafter(kBound, INFINITY), 1e308, -0.0, 4.9e-324, DBL_MAX};
-    const alg::fft::Plan *plan = alg::fft::make_plan(kN, 2, 104);
+    const alg::fft::Plan *plan = plan_for(2, 104);
     const std::vector<double> clean = signal(9, 20.0);
     for (double v : specials) {
         for (int at : {0, 1, 128, 255, 256, 257, 384, 511}) {
@@ -230,7 +239,7 @@ TEST(FftTest, GuardBoundaryAgainstTheLiteralLanes) {
 // The correlation carried alongside equals correlation_from_means, bit for
 // bit, with any number of lanes (none included) and hostile windows.
 TEST(FftTest, CorrelationAlongsideTheLanes) {
-    const alg::fft::Plan *plan = alg::fft::make_plan(kN, 2, 104);
+    const alg::fft::Plan *plan = plan_for(2, 104);
     const std::vector<double> a = signal(21, 15.0), b = signal(22, 40.0);
     std::vector<double> c = signal(23, 15.0);
     c[77] = NAN;
@@ -260,7 +269,7 @@ TEST(FftTest, CorrelationAlongsideTheLanes) {
 
 // single() and full() on the same cases.
 TEST(FftTest, SingleAndFullMatchTheScalarModel) {
-    const alg::fft::Plan *plan = alg::fft::make_plan(kN, 2, 104);
+    const alg::fft::Plan *plan = plan_for(2, 104);
     const alg::fft::Tables *t = alg::fft::tables(kN, 9);
     for (const Case &c : cases()) {
         const Model m(c.x.data());
