@@ -48,12 +48,13 @@ struct V2 {
 };
 
 // Butterflies j = j0 .. j1 - 1 (j1 - j0 a multiple of the width of R) of one
-// group: d = w * b with three multiplications (the third one's twiddle factor
-// wr + wi from the table of those sums); high = low - d, low = low + d.
+// group: d = w * b with three multiplications; high = low - d, low = low + d.
+// (wr + wi is added here: a load from the table of those sums runs slower
+// in these loops, which are bound by their loads and stores.)
 template <class R>
 inline void butterflies(double *__restrict lr, double *__restrict li, double *__restrict hr,
                         double *__restrict hi, const double *__restrict wre,
-                        const double *__restrict wim, const double *__restrict wsum, int j0, int j1) {
+                        const double *__restrict wim, int j0, int j1) {
     for (int j = j0; j < j1; j += R::W) {
         const typename R::reg wr = R::load(wre + j);
         const typename R::reg wi = R::load(wim + j);
@@ -61,7 +62,7 @@ inline void butterflies(double *__restrict lr, double *__restrict li, double *__
         const typename R::reg bi = R::load(hi + j);
         const typename R::reg p = R::mul(wr, br);
         const typename R::reg q = R::mul(wi, bi);
-        const typename R::reg s = R::mul(R::load(wsum + j), R::add(br, bi));
+        const typename R::reg s = R::mul(R::add(wr, wi), R::add(br, bi));
         const typename R::reg dr = R::sub(p, q);
         const typename R::reg di = R::sub(R::sub(s, p), q);
         const typename R::reg ar = R::load(lr + j);
@@ -98,14 +99,13 @@ void full_transform(const alg::fft::Tables &t, double *__restrict pr, double *__
         _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
     }
     for (int u = 0; u < n; u += 4) {
-        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, t.stage_sum, 0, 2);
+        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
     }
     for (int half = 4; half < n; half *= 2) {
         const double *wre = t.stage_re + (half - 2);
         const double *wim = t.stage_im + (half - 2);
-        const double *wsum = t.stage_sum + (half - 2);
         for (int u = 0; u < n; u += 2 * half) {
-            butterflies<V>(fr + u, fi + u, fr + u + half, fi + u + half, wre, wim, wsum, 0, half);
+            butterflies<V>(fr + u, fi + u, fr + u + half, fi + u + half, wre, wim, 0, half);
         }
     }
     for (int u = 0; u < n; u += V::W) {
@@ -138,16 +138,15 @@ void single_transform(const alg::fft::Plan &plan, const double *in, double *modu
         _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
     }
     for (int u = 0; u < n; u += 4) {
-        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, t.stage_sum, 0, 2);
+        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
     }
     int stage = 2;
     for (int half = 4; half < n; half *= 2, ++stage) {
         const double *wre = t.stage_re + (half - 2);
         const double *wim = t.stage_im + (half - 2);
-        const double *wsum = t.stage_sum + (half - 2);
         if (half < n / 2 || plan.span_count[stage] < 0) {
             for (int u = 0; u < n; u += 2 * half) {
-                butterflies<V>(fr + u, fi + u, fr + u + half, fi + u + half, wre, wim, wsum, 0, half);
+                butterflies<V>(fr + u, fi + u, fr + u + half, fi + u + half, wre, wim, 0, half);
             }
         } else {
             // The last stage: whole register widths around each kept run
@@ -157,8 +156,7 @@ void single_transform(const alg::fft::Plan &plan, const double *in, double *modu
                 const int j0 = sp.j0 - sp.j0 % W;
                 int j1 = sp.j1 + 1;
                 j1 += (W - j1 % W) % W;
-                butterflies<V>(fr + sp.t, fi + sp.t, fr + sp.t + half, fi + sp.t + half, wre, wim, wsum, j0,
-                               j1);
+                butterflies<V>(fr + sp.t, fi + sp.t, fr + sp.t + half, fi + sp.t + half, wre, wim, j0, j1);
             }
         }
     }
