@@ -50,11 +50,14 @@ const TwiddleTable<N> &twiddles() {
 
 // The twiddles each butterfly stage reads (entries stride * j of the table,
 // j < half), laid out contiguously stage after stage so that the butterfly
-// loops run over plain arrays.  The values are the table's own.
+// loops run over plain arrays.  The values are the table's own.  sum holds
+// re + im of each, the factor of the product's third multiplication: the
+// butterflies would compute that same rounded sum every time.
 template <int N>
 struct StageTwiddles {
     double re[N];
     double im[N];
+    double sum[N];
     StageTwiddles() {
         const TwiddleTable<N> &w = twiddles<N>();
         int at = 0;
@@ -63,6 +66,7 @@ struct StageTwiddles {
             for (int j = 0; j < half; ++j) {
                 re[at + j] = w.re[stride * j];
                 im[at + j] = w.im[stride * j];
+                sum[at + j] = re[at + j] + im[at + j];
             }
             at += half;
         }
@@ -126,7 +130,7 @@ void butterflies(double *__restrict lr, double *__restrict li, double *__restric
 template <int N, int K>
 alg::fft::Tables make_tables() {
     return {N, K, twiddles<N>().re, twiddles<N>().im, stage_twiddles<N>().re, stage_twiddles<N>().im,
-            reversal<K>().index};
+            stage_twiddles<N>().sum, reversal<K>().index};
 }
 
 // The four arrays are distinct (the caller's contract), which lets the

@@ -6,6 +6,7 @@
 
 #include "dsp/fft_engine.h"
 #include "dsp/shift.h"
+#include "realtime/step_kernels.h"
 
 namespace alg {
 namespace fft {
@@ -46,8 +47,12 @@ void single(const Plan &plan, const double *in, double *modulus) {
     }
 }
 
-void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out) {
+void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out, Correlation *side) {
     const int width = isa() == Isa::avx2 ? 4 : 2;
+    bool moduli_only = true;
+    for (int l = 0; l < count; ++l) {
+        if (out[l].re != nullptr || out[l].im != nullptr) moduli_only = false;
+    }
     for (int first = 0; first < count; first += width) {
         const double *lane_in[4];
         LaneOut lane_out[4];
@@ -60,11 +65,16 @@ void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *
                 lane_out[l] = {nullptr, nullptr, nullptr};
             }
         }
+        // The side work rides along with the first group of lanes.
+        Correlation *with = first == 0 ? side : nullptr;
         if (width == 4) {
-            detail::lanes_avx2(plan, lane_in, lane_out);
+            detail::lanes_avx2(plan, lane_in, lane_out, moduli_only, with);
         } else {
-            detail::lanes_sse2(plan, lane_in, lane_out);
+            detail::lanes_sse2(plan, lane_in, lane_out, moduli_only, with);
         }
+    }
+    if (count <= 0 && side != nullptr) {
+        side->value = correlation_from_means(side->x0, side->x1, side->mean0, side->mean1);
     }
 }
 

@@ -30,6 +30,7 @@ struct Tables {
     const double *twiddle_im;
     const double *stage_re;    // the twiddles each stage reads, stage after stage
     const double *stage_im;    // (stage with half h starts at h - 2)
+    const double *stage_sum;   // stage_re + stage_im, rounded, entry by entry
     const int *reversal;       // bit reversal of 0 .. n-1
 };
 
@@ -70,9 +71,32 @@ struct LaneOut {
 // imaginary parts, fr/fi: the spectrum); t is tables(n, k).
 void full(const Tables &t, double *pr, double *pi, double *fr, double *fi);
 
-// count (1..4) real transforms of the plan's length, in[i] holding n real
-// inputs (imaginary parts zero) and out[i] receiving bins lo .. hi.
-void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out);
+// The Pearson correlation of two 512-sample windows from their means, with
+// exactly the arithmetic of correlation_from_means (each sum added in index
+// order), worked out a few samples at a time between the butterflies of a
+// lane transform: its sums are chains of dependent additions whose latency
+// the transform's independent work hides.
+struct Correlation {
+    const double *x0;
+    const double *x1;
+    double mean0;
+    double mean1;
+    double value;  // the result, written by lanes()
+};
+
+// count (0..) real transforms of the plan's length, in[i] holding n real
+// inputs (imaginary parts zero) and out[i] receiving bins lo .. hi.  With
+// side not null, side->value is computed alongside.
+//
+// When every lane asks for moduli only, a transform may take shortcuts that
+// leave the sign of a zero real or imaginary part open (the imaginary parts
+// of a real input's early stages are zeros and are not computed): no
+// modulus, and no later nonzero value, depends on such a sign.  The
+// shortcuts that need finite values are taken only on inputs that are all
+// finite and below 2^1000 in magnitude; any other input runs the literal
+// sequence.
+void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out,
+           Correlation *side = nullptr);
 
 // One real transform of the plan's length (in: n real inputs), the moduli of
 // bins lo .. hi written to modulus at those positions: the single-transform
@@ -88,9 +112,11 @@ void full_sse2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
 void full_avx2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
 void single_sse2(const Plan &plan, const double *in, double *modulus);
 void single_avx2(const Plan &plan, const double *in, double *modulus);
-// Exactly 2 (SSE2) or 4 (AVX2) lanes.
-void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out);
-void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out);
+// Exactly 2 (SSE2) or 4 (AVX2) lanes; moduli_only allows the shortcuts.
+void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out, bool moduli_only,
+                Correlation *side);
+void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out, bool moduli_only,
+                Correlation *side);
 }  // namespace detail
 
 }  // namespace fft

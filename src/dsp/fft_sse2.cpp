@@ -16,8 +16,9 @@ void full_sse2(const Tables &t, double *pr, double *pi, double *fr, double *fi) 
     full_transform<V2>(t, pr, pi, fr, fi);
 }
 
-void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out) {
-    lane_transforms<V2>(plan, in, out);
+void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out, bool moduli_only,
+                Correlation *side) {
+    lane_transforms<V2>(plan, in, out, moduli_only, side);
 }
 
 void single_sse2(const Plan &plan, const double *in, double *modulus) {

@@ -110,12 +110,17 @@ void alg::band_relative_power(int nfft, const double *density, double *rel_power
         int lo;
         int hi;
         band_range(bins, i, &lo, &hi);
-        for (int ch = 0; ch < 2; ++ch) {
-            const double *d = density + ch * kN;
-            double sum = 0.0;
-            for (int b = lo; b <= hi; ++b) sum = sum + d[b];
-            power[2 * i + ch] = sum * df;
+        // The channels' sums (each in bin order) advance side by side.
+        const double *d0 = density;
+        const double *d1 = density + kN;
+        double sum0 = 0.0;
+        double sum1 = 0.0;
+        for (int b = lo; b <= hi; ++b) {
+            sum0 = sum0 + d0[b];
+            sum1 = sum1 + d1[b];
         }
+        power[2 * i + 0] = sum0 * df;
+        power[2 * i + 1] = sum1 * df;
     }
     for (int ch = 0; ch < 2; ++ch) {
         double total = power[2 * kTotalBands[0] + ch];

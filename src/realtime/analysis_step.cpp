@@ -75,7 +75,11 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
             ++lanes;
         }
     }
-    if (lanes > 0) fft::lanes(step_plan(), lanes, lane_in, lane_out);
+    // With both channels clean the correlation is needed unless a peak test
+    // fires; it runs inside the transforms, in the shadow of their
+    // butterflies.
+    fft::Correlation side{w2[0], w2[1], w2_mean[0], w2_mean[1], 0.0};
+    if (lanes > 0) fft::lanes(step_plan(), lanes, lane_in, lane_out, band_lanes ? &side : nullptr);
 
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
@@ -114,6 +118,6 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     }
 
     band_relative_power(nfft, density, band_block);
-    *corr = correlation_from_means(w2[0], w2[1], w2_mean[0], w2_mean[1]);
+    *corr = band_lanes ? side.value : correlation_from_means(w2[0], w2[1], w2_mean[0], w2_mean[1]);
     rec.result_valid = 1;
 }
