@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kN = ALG_NFFT;
 constexpr double kRate = 250.0;
-constexpr double kWindowScale = 1.586;
+constexpr double kWindowScale = alg::kSpectrumWindowScale;
 using alg::kTotalBands;  // the bands that add up to the total, in summing order
 
 // Band edges as 1-based bins for an analysis length of nfft samples.

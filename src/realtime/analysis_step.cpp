@@ -41,20 +41,24 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     // order as sqd_fft and channel_correlation add them, in one pass
     // with the screens of the time-domain tests; a raw window on which a
     // screen was raised gets the literal tests.
+    // The band lanes' inputs are windowed along the scan, in the shadow of
+    // its sums, before it is known whether both channels come out clean.
+    int first_band_bin;
+    int last_band_bin;
+    band_bin_span(nfft, &first_band_bin, &last_band_bin);
+    const bool bands_in_plan = first_band_bin >= kFirstBin && last_band_bin <= kLastBin;
+    double band_input[2][kN];
+    const BandWindowing windowing{{w1[0], w1[1]}, window, kSpectrumWindowScale, {band_input[0], band_input[1]}};
     WindowScan scan;
-    scan_windows(raw, w2, &scan);
+    scan_windows(raw, w2, bands_in_plan ? &windowing : nullptr, &scan);
     const double raw_mean[2] = {scan.raw_sum[0] / kN, scan.raw_sum[1] / kN};
     const double w2_mean[2] = {scan.w2_sum[0] / kN, scan.w2_sum[1] / kN};
 
     int code[2] = {scan.raised[0] ? screened_time_domain_code(raw[0], scan.raised[0]) : 0,
                    scan.raised[1] ? screened_time_domain_code(raw[1], scan.raised[1]) : 0};
-    int first_band_bin;
-    int last_band_bin;
-    band_bin_span(nfft, &first_band_bin, &last_band_bin);
-    const bool bands_in_plan = first_band_bin >= kFirstBin && last_band_bin <= kLastBin;
     const bool band_lanes = code[0] == 0 && code[1] == 0 && bands_in_plan;
 
-    double input[4][kN];
+    double input[2][kN];
     const double *lane_in[4];
     fft::LaneOut lane_out[4];
     double peak_mod[2][kN];
@@ -69,8 +73,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     }
     if (band_lanes) {
         for (int ch = 0; ch < 2; ++ch) {
-            spectrum_input(w1[ch], input[lanes]);
-            lane_in[lanes] = input[lanes];
+            lane_in[lanes] = band_input[ch];
             lane_out[lanes] = {band_mod[ch], nullptr, nullptr};
             ++lanes;
         }

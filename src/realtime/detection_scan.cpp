@@ -73,35 +73,54 @@ inline __attribute__((always_inline)) void add_two(__m128d &raw_acc, __m128d &w2
     w2_acc = _mm_add_pd(_mm_add_pd(w2_acc, _mm_unpacklo_pd(a, b)), _mm_unpackhi_pd(a, b));
 }
 
+// Positions p .. p+3 of channel ch's band input (when windowed).
+template <bool windowed>
+inline __attribute__((always_inline)) void window_four(const alg::BandWindowing *b, int ch, int p) {
+    if (!windowed) return;
+    const __m128d scale = _mm_set1_pd(b->scale);
+    for (int j = p; j < p + 4; j += 2) {
+        const __m128d v = _mm_mul_pd(_mm_loadu_pd(b->x[ch] + j), _mm_loadu_pd(b->window + j));
+        _mm_storeu_pd(b->out[ch] + j, _mm_mul_pd(v, scale));
+    }
+}
+
 // One raw window x screened whole, beside the sums of positions
-// base .. base+255 (four positions of the one for two of the other).
+// base .. base+255 (four positions of the one for two of the other), and
+// channel ch's band input windowed along (four positions at a time).
+template <bool windowed>
 inline __attribute__((always_inline)) void screen_window(Screens &s, const double *x, __m128d &raw_acc,
-                                                         __m128d &w2_acc, const double *const *w, int base) {
+                                                         __m128d &w2_acc, const double *const *w, int base,
+                                                         const alg::BandWindowing *b, int ch) {
     // Positions 0 and 1: sample 0 stands in for its missing predecessor (a
     // difference of 0 or a NaN, never a jump).
     const __m128d c = _mm_loadu_pd(x);
     screen<false, false, false>(s, c, _mm_unpacklo_pd(c, c));
     screen_at<false, false, false>(s, x, 2);
     add_two(raw_acc, w2_acc, w, base);
+    window_four<windowed>(b, ch, 0);
     for (int k = 1; k < 5; ++k) {
         screen_at<false, false, false>(s, x, 4 * k);
         screen_at<false, false, false>(s, x, 4 * k + 2);
         add_two(raw_acc, w2_acc, w, base + 2 * k);
+        window_four<windowed>(b, ch, 4 * k);
     }
     // The first stretch ends at position 20.
     for (int k = 5; k < 64; ++k) {
         screen_at<true, false, false>(s, x, 4 * k);
         screen_at<true, false, false>(s, x, 4 * k + 2);
         add_two(raw_acc, w2_acc, w, base + 2 * k);
+        window_four<windowed>(b, ch, 4 * k);
     }
     // Saturation looks at samples 257 .. 511.
     screen_at<true, true, true>(s, x, 256);
     screen_at<true, true, false>(s, x, 258);
     add_two(raw_acc, w2_acc, w, base + 128);
+    window_four<windowed>(b, ch, 256);
     for (int k = 65; k < 128; ++k) {
         screen_at<true, true, false>(s, x, 4 * k);
         screen_at<true, true, false>(s, x, 4 * k + 2);
         add_two(raw_acc, w2_acc, w, base + 2 * k);
+        window_four<windowed>(b, ch, 4 * k);
     }
 }
 
@@ -113,14 +132,20 @@ int raised(const Screens &s) {
 
 }  // namespace
 
-void alg::detail::scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out) {
+void alg::detail::scan_windows_sse2(const double *const *raw, const double *const *w2,
+                                    const BandWindowing *bands, WindowScan *out) {
     const double *const w[4] = {raw[0], raw[1], w2[0], w2[1]};
     Screens s0;
     Screens s1;
     __m128d raw_acc = _mm_setzero_pd();
     __m128d w2_acc = _mm_setzero_pd();
-    screen_window(s0, raw[0], raw_acc, w2_acc, w, 0);
-    screen_window(s1, raw[1], raw_acc, w2_acc, w, 256);
+    if (bands != nullptr) {
+        screen_window<true>(s0, raw[0], raw_acc, w2_acc, w, 0, bands, 0);
+        screen_window<true>(s1, raw[1], raw_acc, w2_acc, w, 256, bands, 1);
+    } else {
+        screen_window<false>(s0, raw[0], raw_acc, w2_acc, w, 0, bands, 0);
+        screen_window<false>(s1, raw[1], raw_acc, w2_acc, w, 256, bands, 1);
+    }
 
     _mm_storeu_pd(out->raw_sum, raw_acc);
     _mm_storeu_pd(out->w2_sum, w2_acc);
@@ -128,11 +153,12 @@ void alg::detail::scan_windows_sse2(const double *const *raw, const double *cons
     out->raised[1] = raised(s1);
 }
 
-void alg::scan_windows(const double *const *raw, const double *const *w2, WindowScan *out) {
+void alg::scan_windows(const double *const *raw, const double *const *w2, const BandWindowing *bands,
+                       WindowScan *out) {
     if (fft::isa() == fft::Isa::avx2) {
-        detail::scan_windows_avx2(raw, w2, out);
+        detail::scan_windows_avx2(raw, w2, bands, out);
     } else {
-        detail::scan_windows_sse2(raw, w2, out);
+        detail::scan_windows_sse2(raw, w2, bands, out);
     }
 }
 

@@ -47,14 +47,26 @@ enum : int {
     kScreenFlat = 4,  // a possible flat stretch
 };
 
+// The band lanes' inputs, windowed along the scan where they fit into the
+// shadow of its sums: out[ch][n] = x[ch][n] * window[n] * scale, the two
+// multiplications in that order, n = 0 .. 511.
+struct BandWindowing {
+    const double *x[2];
+    const double *window;
+    double scale;
+    double *out[2];
+};
+
 struct WindowScan {
     double raw_sum[2];  // the raw windows' 512 samples, added in index order
     double w2_sum[2];   // the stage-2 windows' 512 samples, the same way
     int raised[2];      // the screens raised on each raw window
 };
 
-// raw[ch] and w2[ch] point at 512 samples each.
-void scan_windows(const double *const *raw, const double *const *w2, WindowScan *out);
+// raw[ch] and w2[ch] point at 512 samples each; bands (when not null) is
+// carried out along the way.
+void scan_windows(const double *const *raw, const double *const *w2, const BandWindowing *bands,
+                  WindowScan *out);
 
 // The time-domain code of a 512-sample raw window on which the screens in
 // raised (not 0) were raised.  Jump candidates alone make it a jump: one of
@@ -69,8 +81,10 @@ void mean_removed(const double *x, double mean, double *out);
 
 namespace detail {
 void mean_removed_avx2(const double *x, double mean, double *out);
-void scan_windows_sse2(const double *const *raw, const double *const *w2, WindowScan *out);
-void scan_windows_avx2(const double *const *raw, const double *const *w2, WindowScan *out);
+void scan_windows_sse2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
+                       WindowScan *out);
+void scan_windows_avx2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
+                       WindowScan *out);
 }  // namespace detail
 
 }  // namespace alg

@@ -95,10 +95,24 @@ inline __attribute__((always_inline)) __m256d add_four(__m256d acc, const double
     return _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x31));
 }
 
+// Positions p .. p+15 of channel ch's band input (when windowed).
+template <bool windowed>
+inline __attribute__((always_inline)) void window_sixteen(const alg::BandWindowing *b, int ch, int p) {
+    if (!windowed) return;
+    const __m256d scale = _mm256_set1_pd(b->scale);
+    for (int j = p; j < p + 16; j += 4) {
+        const __m256d v = _mm256_mul_pd(_mm256_loadu_pd(b->x[ch] + j), _mm256_loadu_pd(b->window + j));
+        _mm256_storeu_pd(b->out[ch] + j, _mm256_mul_pd(v, scale));
+    }
+}
+
 // One raw window x screened whole, beside the sums of positions
-// base .. base+255 (sixteen positions of the one for eight of the other).
+// base .. base+255 (sixteen positions of the one for eight of the other),
+// and channel ch's band input windowed along (sixteen positions a batch).
+template <bool windowed>
 inline __attribute__((always_inline)) void screen_window(Screens &s, const double *x, __m256d &acc,
-                                                         const double *const *w, int base) {
+                                                         const double *const *w, int base,
+                                                         const alg::BandWindowing *b, int ch) {
     // Positions 0 .. 3: sample 0 has no predecessor in the window; standing
     // in for it, sample 0 itself gives a difference of 0 (or a NaN), which
     // is never a jump and is summed only for stretches before position 20.
@@ -109,22 +123,27 @@ inline __attribute__((always_inline)) void screen_window(Screens &s, const doubl
     group_at<false, false>(s, x, 12);
     acc = add_four(acc, w, base);
     acc = add_four(acc, w, base + 4);
+    window_sixteen<windowed>(b, ch, 0);
     batch<1, false, false>(s, x, 16);
     acc = add_four(acc, w, base + 8);
     acc = add_four(acc, w, base + 12);
+    window_sixteen<windowed>(b, ch, 16);
     for (int k = 2; k < 16; ++k) {
         batch<2, false, false>(s, x, 16 * k);
         acc = add_four(acc, w, base + 8 * k);
         acc = add_four(acc, w, base + 8 * k + 4);
+        window_sixteen<windowed>(b, ch, 16 * k);
     }
     // Saturation looks at samples 257 .. 511.
     batch<2, true, true>(s, x, 256);
     acc = add_four(acc, w, base + 128);
     acc = add_four(acc, w, base + 132);
+    window_sixteen<windowed>(b, ch, 256);
     for (int k = 17; k < 32; ++k) {
         batch<2, true, false>(s, x, 16 * k);
         acc = add_four(acc, w, base + 8 * k);
         acc = add_four(acc, w, base + 8 * k + 4);
+        window_sixteen<windowed>(b, ch, 16 * k);
     }
 }
 
@@ -136,13 +155,19 @@ int raised(const Screens &s) {
 
 }  // namespace
 
-void alg::detail::scan_windows_avx2(const double *const *raw, const double *const *w2, WindowScan *out) {
+void alg::detail::scan_windows_avx2(const double *const *raw, const double *const *w2,
+                                    const BandWindowing *bands, WindowScan *out) {
     const double *const w[4] = {raw[0], raw[1], w2[0], w2[1]};
     Screens s0;
     Screens s1;
     __m256d acc = _mm256_setzero_pd();
-    screen_window(s0, raw[0], acc, w, 0);
-    screen_window(s1, raw[1], acc, w, 256);
+    if (bands != nullptr) {
+        screen_window<true>(s0, raw[0], acc, w, 0, bands, 0);
+        screen_window<true>(s1, raw[1], acc, w, 256, bands, 1);
+    } else {
+        screen_window<false>(s0, raw[0], acc, w, 0, bands, 0);
+        screen_window<false>(s1, raw[1], acc, w, 256, bands, 1);
+    }
 
     double sums[4];
     _mm256_storeu_pd(sums, acc);

@@ -18,7 +18,8 @@ int time_domain_code(const double *x);
 int peak_code(const double *s);
 
 // The transform input alg_fft builds from a 512-sample stage-1 window:
-// windowed and scaled.
+// windowed and scaled, x[n] * window[n] * kSpectrumWindowScale.
+constexpr double kSpectrumWindowScale = 1.586;  // makes up for the power the window takes away
 void spectrum_input(const double *x, double *out);
 
 // The 0-based bins the band figures read for an analysis length of nfft
