@@ -6,6 +6,8 @@
 // takes away), transformed, and turned by the caller into a one-sided power
 // density.  The density is summed over ten fixed bands; the five bands 1-4,
 // 4-8, 8-13, 13-37 and 37-45 Hz make up the total of the relative figures.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -104,24 +106,28 @@ void alg::band_bin_span(int nfft, int *first, int *last) {
 void alg::band_relative_power(int nfft, const double *density, double *rel_power) {
     int bins[2 * ALG_BANDS];
     band_bins(nfft, bins);
-    const double df = kRate / nfft;
-    double power[2 * ALG_BANDS];
+    int lo[ALG_BANDS];
+    int count[ALG_BANDS];
+    int longest = 0;
     for (int i = 0; i < ALG_BANDS; ++i) {
-        int lo;
         int hi;
-        band_range(bins, i, &lo, &hi);
-        // The channels' sums (each in bin order) advance side by side.
-        const double *d0 = density;
-        const double *d1 = density + kN;
-        double sum0 = 0.0;
-        double sum1 = 0.0;
-        for (int b = lo; b <= hi; ++b) {
-            sum0 = sum0 + d0[b];
-            sum1 = sum1 + d1[b];
-        }
-        power[2 * i + 0] = sum0 * df;
-        power[2 * i + 1] = sum1 * df;
+        band_range(bins, i, &lo[i], &hi);
+        count[i] = hi - lo[i] + 1;
+        if (count[i] > longest) longest = count[i];
     }
+    // Each band's sum runs in bin order, both channels side by side in one
+    // register; the ten bands' sums advance together, one bin each a round,
+    // so that their chains of additions overlap.
+    __m128d sum[ALG_BANDS];
+    for (int i = 0; i < ALG_BANDS; ++i) sum[i] = _mm_setzero_pd();
+    for (int k = 0; k < longest; ++k) {
+        for (int i = 0; i < ALG_BANDS; ++i) {
+            if (k < count[i]) sum[i] = _mm_add_pd(sum[i], _mm_loadu_pd(density + 2 * (lo[i] + k)));
+        }
+    }
+    const __m128d df = _mm_set1_pd(kRate / nfft);
+    double power[2 * ALG_BANDS];
+    for (int i = 0; i < ALG_BANDS; ++i) _mm_storeu_pd(power + 2 * i, _mm_mul_pd(sum[i], df));
     for (int ch = 0; ch < 2; ++ch) {
         double total = power[2 * kTotalBands[0] + ch];
         for (int t = 1; t < 5; ++t) total = total + power[2 * kTotalBands[t] + ch];

@@ -42,15 +42,19 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     // with the screens of the time-domain tests; a raw window on which a
     // screen was raised gets the literal tests.
     // The band lanes' inputs are windowed along the scan, in the shadow of
-    // its sums, before it is known whether both channels come out clean.
+    // its sums, before it is known whether both channels come out clean:
+    // when the previous step found both clean (a channel that failed, an
+    // electrode without contact held at one value, often has a stage-1
+    // window of subnormal numbers, slow to multiply, and fails again).
     int first_band_bin;
     int last_band_bin;
     band_bin_span(nfft, &first_band_bin, &last_band_bin);
     const bool bands_in_plan = first_band_bin >= kFirstBin && last_band_bin <= kLastBin;
+    const bool windowed_ahead = bands_in_plan && rec.signal_code[0] == 0 && rec.signal_code[1] == 0;
     double band_input[2][kN];
     const BandWindowing windowing{{w1[0], w1[1]}, window, kSpectrumWindowScale, {band_input[0], band_input[1]}};
     WindowScan scan;
-    scan_windows(raw, w2, bands_in_plan ? &windowing : nullptr, &scan);
+    scan_windows(raw, w2, windowed_ahead ? &windowing : nullptr, &scan);
     const double raw_mean[2] = {scan.raw_sum[0] / kN, scan.raw_sum[1] / kN};
     const double w2_mean[2] = {scan.w2_sum[0] / kN, scan.w2_sum[1] / kN};
 
@@ -73,6 +77,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     }
     if (band_lanes) {
         for (int ch = 0; ch < 2; ++ch) {
+            if (!windowed_ahead) spectrum_input(w1[ch], band_input[ch]);
             lane_in[lanes] = band_input[ch];
             lane_out[lanes] = {band_mod[ch], nullptr, nullptr};
             ++lanes;
@@ -98,14 +103,10 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     rec.step_done = 1;
     if (code[0] != 0 || code[1] != 0) return;
 
-    double density[2 * kN];
+    double density[2 * kN];  // the channels interleaved, bin by bin
     if (band_lanes) {
-        for (int ch = 0; ch < 2; ++ch) {
-            for (int i = first_band_bin; i <= last_band_bin; ++i) {
-                const double m = band_mod[ch][i] * band_mod[ch][i];
-                density[ch * kN + i] = ((m + m) / 512.0) / 250.0;
-            }
-        }
+        const double *const mod[2] = {band_mod[0], band_mod[1]};
+        band_density(mod, first_band_bin, last_band_bin, density);
     } else {
         // An analysis length other than 512 (set by the host) reads bins
         // outside the plan: the whole spectrum, as alg_fft gives it.
@@ -114,10 +115,8 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
         std::memcpy(win, w1[0], sizeof(double) * kN);
         std::memcpy(win + kN, w1[1], sizeof(double) * kN);
         alg_fft(win, mag);
-        for (int i = 0; i < 2 * kN; ++i) {
-            const double m = mag[i] * mag[i];
-            density[i] = ((m + m) / 512.0) / 250.0;
-        }
+        const double *const mod[2] = {mag, mag + kN};
+        band_density(mod, 0, kN - 1, density);
     }
 
     band_relative_power(nfft, density, band_block);

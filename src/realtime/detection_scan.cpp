@@ -8,6 +8,7 @@
 #include "common/eeg_constants.h"
 #include "dsp/fft_engine.h"
 #include "realtime/detection_scan.h"
+#include "realtime/step_kernels.h"
 
 namespace {
 
@@ -169,4 +170,17 @@ void alg::mean_removed(const double *x, double mean, double *out) {
     }
     const __m128d m = _mm_set1_pd(mean);
     for (int i = 0; i < 512; i += 2) _mm_storeu_pd(out + i, _mm_sub_pd(_mm_loadu_pd(x + i), m));
+}
+
+void alg::band_density(const double *const *mod, int first, int last, double *density) {
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::band_density_avx2(mod, first, last, density);
+        return;
+    }
+    for (int b = first; b <= last; ++b) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const double m = mod[ch][b] * mod[ch][b];
+            density[2 * b + ch] = ((m + m) / 512.0) / 250.0;
+        }
+    }
 }

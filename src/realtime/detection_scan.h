@@ -81,6 +81,7 @@ void mean_removed(const double *x, double mean, double *out);
 
 namespace detail {
 void mean_removed_avx2(const double *x, double mean, double *out);
+void band_density_avx2(const double *const *mod, int first, int last, double *density);
 void scan_windows_sse2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
                        WindowScan *out);
 void scan_windows_avx2(const double *const *raw, const double *const *w2, const BandWindowing *bands,

@@ -186,3 +186,29 @@ void alg::detail::mean_removed_avx2(const double *x, double mean, double *out) {
         _mm256_storeu_pd(out + i + 4, _mm256_sub_pd(_mm256_loadu_pd(x + i + 4), m));
     }
 }
+
+// Four bins of both channels a round; the division by 512 is the (exact)
+// multiplication by 2^-9, the one by 250 a true division.
+void alg::detail::band_density_avx2(const double *const *mod, int first, int last, double *density) {
+    const __m256d to_one_sided = _mm256_set1_pd(0x1p-9);
+    const __m256d rate = _mm256_set1_pd(250.0);
+    int b = first;
+    for (; b + 3 <= last; b += 4) {
+        const __m256d a = _mm256_loadu_pd(mod[0] + b);
+        const __m256d c = _mm256_loadu_pd(mod[1] + b);
+        const __m256d ma = _mm256_mul_pd(a, a);
+        const __m256d mc = _mm256_mul_pd(c, c);
+        const __m256d da = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(ma, ma), to_one_sided), rate);
+        const __m256d dc = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(mc, mc), to_one_sided), rate);
+        const __m256d even = _mm256_unpacklo_pd(da, dc);  // bins b, b + 2
+        const __m256d odd = _mm256_unpackhi_pd(da, dc);   // bins b + 1, b + 3
+        _mm256_storeu_pd(density + 2 * b, _mm256_permute2f128_pd(even, odd, 0x20));
+        _mm256_storeu_pd(density + 2 * b + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+    }
+    for (; b <= last; ++b) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const double m = mod[ch][b] * mod[ch][b];
+            density[2 * b + ch] = ((m + m) / 512.0) / 250.0;
+        }
+    }
+}

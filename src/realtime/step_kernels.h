@@ -27,8 +27,14 @@ void spectrum_input(const double *x, double *out);
 void band_bin_span(int nfft, int *first, int *last);
 
 // The relative band powers of band_figures alone (its other figures are not
-// computed): density is read only at band_bin_span's bins.
+// computed).  density holds the two channels' densities interleaved, bin b of
+// channel ch at density[2 * b + ch], and is read only at band_bin_span's bins.
 void band_relative_power(int nfft, const double *density, double *rel_power);
+
+// The one-sided power density of bins first .. last from the two channels'
+// transform magnitudes mod[ch], interleaved as band_relative_power reads it:
+// m = mod[ch][b] * mod[ch][b], density[2 * b + ch] = ((m + m) / 512) / 250.
+void band_density(const double *const *mod, int first, int last, double *density);
 
 // cal_corr of two separate 512-sample channels, and the same from their
 // means (each channel's sum over its 512 samples in index order, / 512).
