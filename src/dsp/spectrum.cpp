@@ -34,6 +34,20 @@ void band_bins(int nfft, int *bins) {
     }
 }
 
+// The band edges of the usual analysis length, worked out once.
+struct BandBins {
+    int bins[2 * ALG_BANDS];
+    explicit BandBins(int nfft) { band_bins(nfft, bins); }
+};
+
+// The band edges for nfft: those worked out once, or scratch filled.
+const int *bins_for(int nfft, int *scratch) {
+    static const BandBins usual(kN);
+    if (nfft == kN) return usual.bins;
+    band_bins(nfft, scratch);
+    return scratch;
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,8 +104,8 @@ void band_range(const int *bins, int i, int *lo, int *hi) {
 }  // namespace
 
 void alg::band_bin_span(int nfft, int *first, int *last) {
-    int bins[2 * ALG_BANDS];
-    band_bins(nfft, bins);
+    int scratch[2 * ALG_BANDS];
+    const int *bins = bins_for(nfft, scratch);
     *first = kN - 1;
     *last = 0;
     for (int i = 0; i < ALG_BANDS; ++i) {
@@ -103,35 +117,93 @@ void alg::band_bin_span(int nfft, int *first, int *last) {
     }
 }
 
+namespace {
+
+// The sums of up to four bands (lo[j], count[j] bins each, count in
+// descending order) advancing together, each in bin order with both
+// channels side by side in one register: the chains of additions overlap
+// where one band's sum alone would wait on each addition.
+void sum_bands(const double *density, const int *lo, const int *count, int n, __m128d *sum) {
+    __m128d s0 = _mm_setzero_pd();
+    __m128d s1 = _mm_setzero_pd();
+    __m128d s2 = _mm_setzero_pd();
+    __m128d s3 = _mm_setzero_pd();
+    const double *d0 = density + 2 * lo[0];
+    const double *d1 = density + 2 * lo[1 % n];
+    const double *d2 = density + 2 * lo[2 % n];
+    const double *d3 = density + 2 * lo[3 % n];
+    const int c1 = n > 1 ? count[1] : 0;
+    const int c2 = n > 2 ? count[2] : 0;
+    const int c3 = n > 3 ? count[3] : 0;
+    int k = 0;
+    for (; k < c3; ++k) {
+        s0 = _mm_add_pd(s0, _mm_loadu_pd(d0 + 2 * k));
+        s1 = _mm_add_pd(s1, _mm_loadu_pd(d1 + 2 * k));
+        s2 = _mm_add_pd(s2, _mm_loadu_pd(d2 + 2 * k));
+        s3 = _mm_add_pd(s3, _mm_loadu_pd(d3 + 2 * k));
+    }
+    for (; k < c2; ++k) {
+        s0 = _mm_add_pd(s0, _mm_loadu_pd(d0 + 2 * k));
+        s1 = _mm_add_pd(s1, _mm_loadu_pd(d1 + 2 * k));
+        s2 = _mm_add_pd(s2, _mm_loadu_pd(d2 + 2 * k));
+    }
+    for (; k < c1; ++k) {
+        s0 = _mm_add_pd(s0, _mm_loadu_pd(d0 + 2 * k));
+        s1 = _mm_add_pd(s1, _mm_loadu_pd(d1 + 2 * k));
+    }
+    for (; k < count[0]; ++k) s0 = _mm_add_pd(s0, _mm_loadu_pd(d0 + 2 * k));
+    sum[0] = s0;
+    sum[1] = s1;
+    sum[2] = s2;
+    sum[3] = s3;
+}
+
+}  // namespace
+
 void alg::band_relative_power(int nfft, const double *density, double *rel_power) {
-    int bins[2 * ALG_BANDS];
-    band_bins(nfft, bins);
+    int scratch[2 * ALG_BANDS];
+    const int *bins = bins_for(nfft, scratch);
     int lo[ALG_BANDS];
     int count[ALG_BANDS];
-    int longest = 0;
     for (int i = 0; i < ALG_BANDS; ++i) {
         int hi;
         band_range(bins, i, &lo[i], &hi);
-        count[i] = hi - lo[i] + 1;
-        if (count[i] > longest) longest = count[i];
+        count[i] = hi >= lo[i] ? hi - lo[i] + 1 : 0;
     }
-    // Each band's sum runs in bin order, both channels side by side in one
-    // register; the ten bands' sums advance together, one bin each a round,
-    // so that their chains of additions overlap.
-    __m128d sum[ALG_BANDS];
-    for (int i = 0; i < ALG_BANDS; ++i) sum[i] = _mm_setzero_pd();
-    for (int k = 0; k < longest; ++k) {
-        for (int i = 0; i < ALG_BANDS; ++i) {
-            if (k < count[i]) sum[i] = _mm_add_pd(sum[i], _mm_loadu_pd(density + 2 * (lo[i] + k)));
-        }
-    }
+    // The bands in groups of up to four, by length: 13-37, 20-37, 13-22 and
+    // 37-45 Hz; 8-13, 4-8, 1-4 and 10-13 Hz; 8-10 and 13-15 Hz.  Within a
+    // group they are taken longest first, whatever the analysis length.
+    static const int groups[3][4] = {{6, 7, 9, 8}, {2, 1, 0, 4}, {3, 5, 0, 0}};
+    static const int sizes[3] = {4, 4, 2};
     const __m128d df = _mm_set1_pd(kRate / nfft);
     double power[2 * ALG_BANDS];
-    for (int i = 0; i < ALG_BANDS; ++i) _mm_storeu_pd(power + 2 * i, _mm_mul_pd(sum[i], df));
-    for (int ch = 0; ch < 2; ++ch) {
-        double total = power[2 * kTotalBands[0] + ch];
-        for (int t = 1; t < 5; ++t) total = total + power[2 * kTotalBands[t] + ch];
-        for (int i = 0; i < ALG_BANDS; ++i) rel_power[2 * i + ch] = power[2 * i + ch] * 100 / total;
+    for (int g = 0; g < 3; ++g) {
+        int band[4];
+        int glo[4];
+        int gcount[4];
+        const int n = sizes[g];
+        for (int j = 0; j < n; ++j) {
+            int at = j;  // insertion by descending length
+            while (at > 0 && count[band[at - 1]] < count[groups[g][j]]) {
+                band[at] = band[at - 1];
+                --at;
+            }
+            band[at] = groups[g][j];
+        }
+        for (int j = 0; j < n; ++j) {
+            glo[j] = lo[band[j]];
+            gcount[j] = count[band[j]];
+        }
+        __m128d sum[4];
+        sum_bands(density, glo, gcount, n, sum);
+        for (int j = 0; j < n; ++j) _mm_storeu_pd(power + 2 * band[j], _mm_mul_pd(sum[j], df));
+    }
+    // Both channels' totals and shares side by side.
+    __m128d total = _mm_loadu_pd(power + 2 * kTotalBands[0]);
+    for (int t = 1; t < 5; ++t) total = _mm_add_pd(total, _mm_loadu_pd(power + 2 * kTotalBands[t]));
+    const __m128d hundred = _mm_set1_pd(100.0);
+    for (int i = 0; i < ALG_BANDS; ++i) {
+        _mm_storeu_pd(rel_power + 2 * i, _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(power + 2 * i), hundred), total));
     }
 }
 
