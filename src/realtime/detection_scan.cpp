@@ -1,8 +1,8 @@
 // The window scan (detection_scan.h) in 128-bit registers: two positions of
 // a raw window at a time, the raw sums of both channels in one register and
 // the stage-2 sums in another, each channel's screens beside half of the
-// sums.  Also the choice between it and the AVX2 scan, and the peak lanes'
-// inputs.
+// sums.  Also the choice between it and the AVX2 scan, the peak lanes'
+// inputs and the band density.
 #include <emmintrin.h>
 
 #include "common/eeg_constants.h"

@@ -1,6 +1,7 @@
 // Internal: one pass over both channels' analysis windows that adds up the
 // four window sums of the analysis step and, along the way, settles the
-// time-domain tests of both raw windows wherever no test can fire.
+// time-domain tests of both raw windows wherever no test can fire (and, if
+// asked, windows the band lanes' inputs).
 //
 // The sums are latency-bound chains (each value added to the one before, in
 // index order from 0.0), the test screens are throughput-bound: run in one

@@ -3,7 +3,9 @@
 // register, each lane adding its own window's samples in index order.  Each
 // channel's screens run beside half of the sums (sixteen positions of the
 // screens for every eight of the sums), which leaves registers enough for
-// the screens' history and the sums' chain.
+// the screens' history and the sums' chain; the band lanes' windowing, when
+// asked for, fills the multipliers the chain leaves idle.  Also the peak
+// lanes' inputs and the band density in 256-bit registers.
 // This file alone is compiled for AVX2 (never FMA); it runs only where the
 // processor has AVX2.  No standard-library header may be included here.
 #include <immintrin.h>
