@@ -92,10 +92,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
         double sq[kN];
-        for (int i = kFirstBin; i <= kLastBin; ++i) {
-            const double t = (peak_mod[ch][i] + peak_mod[ch][i]) / kN;
-            sq[i] = t * t;
-        }
+        peak_squares(peak_mod[ch], kFirstBin, kLastBin, sq);
         code[ch] = peak_code(sq);
     }
     rec.signal_code[0] = code[0];

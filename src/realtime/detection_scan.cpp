@@ -184,3 +184,14 @@ void alg::band_density(const double *const *mod, int first, int last, double *de
         }
     }
 }
+
+void alg::peak_squares(const double *mod, int first, int last, double *sq) {
+    if (fft::isa() == fft::Isa::avx2) {
+        detail::peak_squares_avx2(mod, first, last, sq);
+        return;
+    }
+    for (int b = first; b <= last; ++b) {
+        const double t = (mod[b] + mod[b]) / 512.0;
+        sq[b] = t * t;
+    }
+}

@@ -80,9 +80,15 @@ int screened_time_domain_code(const double *x, int raised);
 // The transform input of a peak lane: out[i] = x[i] - mean, i = 0 .. 511.
 void mean_removed(const double *x, double mean, double *out);
 
+// The amplitude-squared spectrum the peak tests read, from a peak lane's
+// transform magnitudes: t = (mod[b] + mod[b]) / 512, sq[b] = t * t for
+// b = first .. last.
+void peak_squares(const double *mod, int first, int last, double *sq);
+
 namespace detail {
 void mean_removed_avx2(const double *x, double mean, double *out);
 void band_density_avx2(const double *const *mod, int first, int last, double *density);
+void peak_squares_avx2(const double *mod, int first, int last, double *sq);
 void scan_windows_sse2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
                        WindowScan *out);
 void scan_windows_avx2(const double *const *raw, const double *const *w2, const BandWindowing *bands,

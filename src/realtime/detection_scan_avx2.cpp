@@ -214,3 +214,18 @@ void alg::detail::band_density_avx2(const double *const *mod, int first, int las
         }
     }
 }
+
+// Four bins a round; the division by 512 is the (exact) multiplication by 2^-9.
+void alg::detail::peak_squares_avx2(const double *mod, int first, int last, double *sq) {
+    const __m256d to_amplitude = _mm256_set1_pd(0x1p-9);
+    int b = first;
+    for (; b + 3 <= last; b += 4) {
+        const __m256d m = _mm256_loadu_pd(mod + b);
+        const __m256d t = _mm256_mul_pd(_mm256_add_pd(m, m), to_amplitude);
+        _mm256_storeu_pd(sq + b, _mm256_mul_pd(t, t));
+    }
+    for (; b <= last; ++b) {
+        const double t = (mod[b] + mod[b]) / 512.0;
+        sq[b] = t * t;
+    }
+}
