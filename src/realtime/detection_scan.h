@@ -14,7 +14,7 @@
 //               than 128 of them);
 //   jump        a difference |x[j] - x[j-1]| above the limit for j in
 //               1 .. 256 or 258 .. 511 (the newest part tests 258 .. 511,
-//               the stretches of the older part 1 .. 256; difference 257 is
+//               the stretches of the older half 1 .. 256; difference 257 is
 //               only ever summed);
 //   flat line   for a stretch ending at i = 20 .. 511, a sum of 16 of its
 //               20 differences below kFlatScreen (the AVX2 scan takes the
