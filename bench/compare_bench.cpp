@@ -70,18 +70,28 @@ const Recording &recording() {
     return rec;
 }
 
+// The recording as one contiguous 58-value block per call (channel 0, then
+// channel 1), prepared once, outside the timing.
+const std::vector<double> &blocks_of_recording() {
+    static const std::vector<double> input = [] {
+        const Recording &rec = recording();
+        const int blocks = static_cast<int>(rec.ch0.size() / ALG_BLOCK);
+        std::vector<double> v(static_cast<size_t>(blocks) * 2 * ALG_BLOCK);
+        for (int b = 0; b < blocks; ++b) {
+            std::memcpy(&v[b * 58], &rec.ch0[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
+            std::memcpy(&v[b * 58 + 29], &rec.ch1[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
+        }
+        return v;
+    }();
+    return input;
+}
+
 // The whole recording through get_algorithm_result, block by block, for one
 // headband in slot 0 (restore, two filter stages, rings, amplitude watch and,
 // twice a second, detection, spectrum, band powers and indices, save).
 void BM_CompareRealtimeStream(benchmark::State &state) {
-    const Recording &rec = recording();
-    const int blocks = static_cast<int>(rec.ch0.size() / ALG_BLOCK);
-    // One contiguous 58-value block per call, prepared outside the timing.
-    std::vector<double> input(static_cast<size_t>(blocks) * 2 * ALG_BLOCK);
-    for (int b = 0; b < blocks; ++b) {
-        std::memcpy(&input[b * 58], &rec.ch0[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
-        std::memcpy(&input[b * 58 + 29], &rec.ch1[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
-    }
+    const std::vector<double> &input = blocks_of_recording();
+    const int blocks = static_cast<int>(input.size() / (2 * ALG_BLOCK));
     initAll();
     int steps = 0, fresh = 0;
     for (auto _ : state) {
@@ -105,13 +115,8 @@ BENCHMARK(BM_CompareRealtimeStream)->Unit(benchmark::kMillisecond);
 // The same stream through one headband handle (the same work on the
 // handle's own state, without the slot copies).
 void BM_CompareRealtimeHandleStream(benchmark::State &state) {
-    const Recording &rec = recording();
-    const int blocks = static_cast<int>(rec.ch0.size() / ALG_BLOCK);
-    std::vector<double> input(static_cast<size_t>(blocks) * 2 * ALG_BLOCK);
-    for (int b = 0; b < blocks; ++b) {
-        std::memcpy(&input[b * 58], &rec.ch0[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
-        std::memcpy(&input[b * 58 + 29], &rec.ch1[b * ALG_BLOCK], ALG_BLOCK * sizeof(double));
-    }
+    const std::vector<double> &input = blocks_of_recording();
+    const int blocks = static_cast<int>(input.size() / (2 * ALG_BLOCK));
     alg_headband *h = alg_headband_create();
     for (auto _ : state) {
         for (int b = 0; b < blocks; ++b) benchmark::DoNotOptimize(alg_headband_process(h, &input[b * 58]));

@@ -74,10 +74,26 @@ inline void butterflies(double *__restrict lr, double *__restrict li, double *__
     }
 }
 
-// One complex transform with every output of kfft.  The first stage's
-// two-point butterflies run two at a time in 128-bit registers (sums and
-// differences of neighbours), the second stage's in 128-bit registers, every
-// later one W butterflies at a time.
+// The first two stages of an n-point transform in bit-reversed order: the
+// two-point butterflies two at a time in 128-bit registers (sums and
+// differences of neighbours), then the half-size-2 butterflies.
+inline void first_two_stages(const alg::fft::Tables &t, double *__restrict fr, double *__restrict fi) {
+    const int n = t.n;
+    for (int u = 0; u < n; u += 2) {
+        const __m128d r = _mm_loadu_pd(fr + u);
+        const __m128d i = _mm_loadu_pd(fi + u);
+        const __m128d r0 = _mm_unpacklo_pd(r, r), r1 = _mm_unpackhi_pd(r, r);
+        const __m128d i0 = _mm_unpacklo_pd(i, i), i1 = _mm_unpackhi_pd(i, i);
+        _mm_storeu_pd(fr + u, _mm_shuffle_pd(_mm_add_pd(r0, r1), _mm_sub_pd(r0, r1), 2));
+        _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
+    }
+    for (int u = 0; u < n; u += 4) {
+        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
+    }
+}
+
+// One complex transform with every output of kfft: the first two stages as
+// first_two_stages runs them, every later one W butterflies at a time.
 template <class V>
 void full_transform(const alg::fft::Tables &t, double *__restrict pr, double *__restrict pi,
                     double *__restrict fr, double *__restrict fi) {
@@ -90,17 +106,7 @@ void full_transform(const alg::fft::Tables &t, double *__restrict pr, double *__
     // pi keeps the twiddles' imaginary parts, as the scalar routine leaves it.
     for (int u = 0; u < n; ++u) pi[u] = t.twiddle_im[u];
 
-    for (int u = 0; u < n; u += 2) {
-        const __m128d r = _mm_loadu_pd(fr + u);
-        const __m128d i = _mm_loadu_pd(fi + u);
-        const __m128d r0 = _mm_unpacklo_pd(r, r), r1 = _mm_unpackhi_pd(r, r);
-        const __m128d i0 = _mm_unpacklo_pd(i, i), i1 = _mm_unpackhi_pd(i, i);
-        _mm_storeu_pd(fr + u, _mm_shuffle_pd(_mm_add_pd(r0, r1), _mm_sub_pd(r0, r1), 2));
-        _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
-    }
-    for (int u = 0; u < n; u += 4) {
-        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
-    }
+    first_two_stages(t, fr, fi);
     for (int half = 4; half < n; half *= 2) {
         const double *wre = t.stage_re + (half - 2);
         const double *wim = t.stage_im + (half - 2);
@@ -129,17 +135,7 @@ void single_transform(const alg::fft::Plan &plan, const double *in, double *modu
         fr[u] = in[t.reversal[u]];
         fi[u] = 0.0;
     }
-    for (int u = 0; u < n; u += 2) {
-        const __m128d r = _mm_loadu_pd(fr + u);
-        const __m128d i = _mm_loadu_pd(fi + u);
-        const __m128d r0 = _mm_unpacklo_pd(r, r), r1 = _mm_unpackhi_pd(r, r);
-        const __m128d i0 = _mm_unpacklo_pd(i, i), i1 = _mm_unpackhi_pd(i, i);
-        _mm_storeu_pd(fr + u, _mm_shuffle_pd(_mm_add_pd(r0, r1), _mm_sub_pd(r0, r1), 2));
-        _mm_storeu_pd(fi + u, _mm_shuffle_pd(_mm_add_pd(i0, i1), _mm_sub_pd(i0, i1), 2));
-    }
-    for (int u = 0; u < n; u += 4) {
-        butterflies<V2>(fr + u, fi + u, fr + u + 2, fi + u + 2, t.stage_re, t.stage_im, 0, 2);
-    }
+    first_two_stages(t, fr, fi);
     int stage = 2;
     for (int half = 4; half < n; half *= 2, ++stage) {
         const double *wre = t.stage_re + (half - 2);
