@@ -803,8 +803,13 @@ namespace AlgAlgorithm
     internal static unsafe class Native
     {
         // libalg_algorithm.so on Linux and Android, alg_algorithm.dll on
-        // Windows, libalg_algorithm.dylib / alg_algorithm.bundle on Apple.
+        // Windows, libalg_algorithm.dylib / alg_algorithm.bundle on macOS; on
+        // iOS the library is linked statically into the app.
+#if UNITY_IOS && !UNITY_EDITOR
+        private const string Lib = "__Internal";
+#else
         private const string Lib = "alg_algorithm";
+#endif
 
         [StructLayout(LayoutKind.Sequential)]
         internal struct ResultRecord
