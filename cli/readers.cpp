@@ -1208,7 +1208,7 @@ void add_read_options(CLI::App *cmd, ReadOptions &opts) {
         ->check(CLI::IsMember({"auto", "frames", "csv", "edf"}))
         ->default_str("auto");
     cmd->add_flag("--strict", opts.strict, "Device frames: stop at the first invalid frame");
-    cmd->add_option("--columns", opts.columns, "CSV: the two channel columns, by header name or 0-based index (e.g. 2,3)");
+    cmd->add_option("--columns", opts.columns, "CSV: the two channel columns, by name or 0-based index (e.g. 2,3 or 'EXG Channel 0,EXG Channel 1')");
     cmd->add_option("--sep", opts.sep, "CSV: separator (one character, 'tab' or 'space'; default: detected)");
     cmd->add_option("--channels", opts.channels, "EDF/BDF: the two signals, by label or 0-based index (e.g. Fp1,Fp2)");
     cmd->add_option("--unit", opts.unit, "CSV: the unit of the samples (default uV)")->check(CLI::IsMember({"uV", "mV", "V"}));
