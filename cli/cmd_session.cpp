@@ -388,7 +388,8 @@ std::string session_text(const SessionRecording &r) {
             pos = end + 1;
         }
     }
-    return o;
+    // File names and labels may hold control bytes.
+    return printable(o, true);
 }
 
 ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts) {
@@ -540,7 +541,7 @@ void register_session(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
-            refuse_overwriting_inputs(st->files, {{"--json", st->json}, {"--html", st->html}});
+            check_inputs_and_outputs(st->files, {{"--json", st->json}, {"--html", st->html}});
             std::vector<Recording> recs;
             for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
             SessionOptions o;
