@@ -12,7 +12,7 @@ packages=(
 full=(
   binutils time
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-numpy python3-scipy
+  python3-numpy python3-scipy python3-mpmath
   clang libclang-rt-14-dev valgrind
   # tests of the alg session report: a headless browser and a PNG reader
   chromium python3-pil
