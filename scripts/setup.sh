@@ -21,6 +21,9 @@ full=(
 # Python package (python/): the pybind11 extension, its tests and the
 # MNE / Dask / pandas interoperability.
 full+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed python3-pandas)
+# C# and Java bindings (bindings/dotnet, bindings/java): Mono's compiler and
+# runtime, a JDK with the JNI headers.
+full+=(mono-complete openjdk-17-jdk-headless)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
 # Other platforms (scripts/test.sh): clang with libc++, cross compilers for
