@@ -31,6 +31,7 @@ void register_coherence(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             const TableFormat fmt = parse_table_format(st->format);
+            refuse_overwriting_inputs({st->file}, {{"-o", st->output}});
             const auto src = open_recording(st->file, st->ro);
             const Recording &info = src->info();
             print_open_notes(info);

@@ -49,6 +49,7 @@ void register_realtime(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             const TableFormat fmt = parse_table_format(st->format);
+            refuse_overwriting_inputs(st->files, {{"-o", st->output}});
             std::vector<std::unique_ptr<SampleSource>> sources;
             std::vector<SampleSource *> ptrs;
             bool live = false;

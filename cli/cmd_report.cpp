@@ -262,6 +262,7 @@ void register_report(CLI::App &app, Action &action) {
             if (st->kind == "quantize" && !quant_args) throw UsageError("report quantize needs --upper and --lower");
             if (st->kind == "quantize" && st->p.upper == st->p.lower)
                 throw UsageError("report quantize: --upper and --lower must differ");
+            refuse_overwriting_inputs({st->file}, {{"-o", st->output}});
             std::vector<double> values = report_values(st->kind, st->file, read_series(st->file, st->so), st->choice);
             nlohmann::ordered_json j;
             try {

@@ -264,6 +264,7 @@ void register_sleep(CLI::App &app, Action &action) {
         "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
+            refuse_overwriting_inputs({st->file}, {{"-o", st->output}});
             const auto src = open_recording(st->file, st->ro);
             print_open_notes(src->info());
             const SleepOutcome s = run_sleep(*src);

@@ -1,13 +1,14 @@
 """Inter-channel coherence on 512-sample windows."""
 from . import _core
 from . import _validate as check
+from ._frame import to_frame
 
 __all__ = ["coherence", "COHERENCE_DTYPE"]
 
 COHERENCE_DTYPE = _core.coherence_dtype()
 
 
-def coherence(samples, hop=512):
+def coherence(samples, hop=512, as_frame=False):
     """Inter-channel coherence of a recording, window by window.
 
     Each window holds 512 samples (2.048 s); windows start `hop` samples
@@ -20,10 +21,13 @@ def coherence(samples, hop=512):
         Microvolts at 250 Hz, channel 0 first; n >= 512, finite.
     hop : int
         Samples from one window start to the next (>= 1).
+    as_frame : bool
+        Return a pandas DataFrame indexed by seconds (see
+        :func:`alg_algorithm.to_frame`).
 
     Returns
     -------
-    ndarray, shape ((n - 512) // hop + 1,)
+    ndarray, shape ((n - 512) // hop + 1,), or pandas.DataFrame
         Structured array with the fields ``sample`` (first sample of the
         window), ``time_s``, ``coherence`` (4-8 Hz) and ``coh_1_4``,
         ``coh_4_8``, ``coh_8_13``, ``coh_13_37``, ``coh_37_45`` (band means;
@@ -48,4 +52,5 @@ def coherence(samples, hop=512):
     x = check.samples(samples)
     if x.shape[1] < 512:
         raise ValueError(f"samples: expected at least one window of 512 samples per channel, found {x.shape[1]}")
-    return _core.coherence(x, hop)
+    rows = _core.coherence(x, hop)
+    return to_frame(rows) if as_frame else rows
