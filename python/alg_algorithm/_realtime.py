@@ -75,7 +75,7 @@ class Headband:
         >>> steps["signal_code"].tolist()                   # flat lines
         [[5, 5], [5, 5], [5, 5], [5, 5]]
         """
-        steps = self._core.process(check.samples(samples), bool(every_block))
+        steps = self._core.process(check.samples(samples, finite=False), bool(every_block))
         return to_frame(steps) if as_frame else steps
 
     def reset(self):

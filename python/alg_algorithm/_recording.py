@@ -34,7 +34,14 @@ def tool_message(exc):
 
 
 class Event(NamedTuple):
-    """A marker or annotation: ``sample`` is the first sample after it."""
+    """A marker or annotation: ``sample`` is the first sample after it.
+
+    Examples
+    --------
+    >>> import alg_algorithm as alg
+    >>> alg.Event(500, 2.0, "eyes closed").time_s
+    2.0
+    """
     sample: int
     time_s: float
     label: str

@@ -39,6 +39,15 @@ class Session:
         The text summary ``alg session`` prints.
     notes : tuple of str
         What the reader said about the file (columns taken, frames skipped).
+
+    Examples
+    --------
+    >>> import numpy as np, alg_algorithm as alg
+    >>> s = alg.session(np.zeros((2, 2500)))                # ten seconds of a flat line
+    >>> s.summary["realtime"]["signal_codes"][0]
+    {'flat_line': 16}
+    >>> print(s.text.splitlines()[0])
+    <samples> (array): 10.0 s, channels ch0 and ch1, 0 markers
     """
 
     def __init__(self, core):
@@ -68,11 +77,27 @@ class Session:
         self._write(path, "html")
 
     def to_json(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        """Write :attr:`document` as ``alg session --json`` does."""
+        """Write :attr:`document` as ``alg session --json`` does.
+
+        Examples
+        --------
+        >>> import json, os, tempfile, numpy as np, alg_algorithm as alg
+        >>> s = alg.session(np.random.default_rng(0).standard_normal((2, 5000)))
+        >>> p = os.path.join(tempfile.mkdtemp(), "summary.json")
+        >>> s.to_json(p); json.load(open(p)) == s.document
+        True
+        """
         self._write(path, "json")
 
     def html(self) -> str:
-        """The HTML report as a string (see :meth:`to_html`)."""
+        """The HTML report as a string (see :meth:`to_html`).
+
+        Examples
+        --------
+        >>> import numpy as np, alg_algorithm as alg
+        >>> "vega" in alg.session(np.random.default_rng(0).standard_normal((2, 5000))).html()
+        True
+        """
         return self._core.html()
 
     def _write(self, path, what):

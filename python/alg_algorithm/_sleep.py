@@ -152,7 +152,7 @@ class Sleep:
         >>> alg.Sleep().process(np.zeros((2, 160)))
         0
         """
-        return self._core.process(check.samples(samples))
+        return self._core.process(check.samples(samples, finite=False))
 
     def result(self):
         """Everything found so far, as a :class:`SleepResult`.

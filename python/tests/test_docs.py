@@ -8,7 +8,8 @@ import pytest
 
 
 MODULES = ["alg_algorithm._realtime", "alg_algorithm._sleep", "alg_algorithm._coherence", "alg_algorithm._frames",
-           "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch"]
+           "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch", "alg_algorithm._recording",
+           "alg_algorithm._session", "alg_algorithm._frame"]
 
 
 def public_objects():
