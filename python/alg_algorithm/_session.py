@@ -50,7 +50,7 @@ class Session:
     <samples> (array): 10.0 s, channels ch0 and ch1, 0 markers
     """
 
-    def __init__(self, core):
+    def __init__(self, core: Any) -> None:
         self._core = core
         self.document: Dict[str, Any] = json.loads(core.json())
         self.summary: Dict[str, Any] = self.document["recordings"][0]
@@ -134,7 +134,7 @@ def _from_raw(raw, picks):
     return x, name, "mne", tuple(names), [at[i] for i in order], [labels[i] for i in order]
 
 
-def session(source, notch: Optional[int] = None, *, name: Optional[str] = None,
+def session(source: Any, notch: Optional[int] = None, *, name: Optional[str] = None,
             labels: Optional[Sequence[str]] = None, picks: Optional[Sequence[Union[str, int]]] = None,
             format: str = "auto", channels: Optional[Sequence[Union[str, int]]] = None,
             columns: Optional[Sequence[Union[str, int]]] = None, sep: Optional[str] = None,
@@ -194,7 +194,7 @@ def session(source, notch: Optional[int] = None, *, name: Optional[str] = None,
             raise TypeError("name, labels and picks: for samples and MNE recordings; a file has its own")
         args = reader_arguments(source, format, channels, columns, sep, unit, strict)
         try:
-            core = _core.session_of_path(*args, hz)
+            core = _core.session_of_path(*args, notch=hz)
         except ValueError as exc:
             raise ValueError(tool_message(exc)) from None
         return Session(core)

@@ -15,12 +15,16 @@ Examples
     raw.set_annotations(raw.annotations + annotations_from_steps(steps, raw.ch_names[:2]))
     raw.plot()
 """
+from __future__ import annotations
+
 import numbers
+from typing import Any, Optional, Sequence
 
 import numpy as np
 
 from . import _core
 from . import _validate as check
+from ._types import Picks
 
 __all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES", "RATE_TOLERANCE"]
 
@@ -47,13 +51,13 @@ def _pick_index(raw, pick):
             raise ValueError(f"picks: expected channel names of the recording ({', '.join(names)}), found {pick!r}")
         return names.index(pick)
     if isinstance(pick, numbers.Integral) and not isinstance(pick, bool):
-        if not -len(names) <= pick < len(names):
+        if not -len(names) <= int(pick) < len(names):
             raise ValueError(f"picks: expected channel indices 0..{len(names) - 1}, found {pick}")
         return int(pick) % len(names)
     raise TypeError(f"picks: expected channel names or indices, found {type(pick).__name__}")
 
 
-def from_raw(raw, picks=None):
+def from_raw(raw: Any, picks: Optional[Picks] = None) -> np.ndarray:
     """Two EEG channels of an MNE recording as microvolts for this package.
 
     Parameters
@@ -135,7 +139,7 @@ def _picked(raw, picks):
     return check.samples(data, name="raw"), (raw.ch_names[index[0]], raw.ch_names[index[1]])
 
 
-def annotations_from_steps(steps, ch_names=None):
+def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None) -> Any:
     """Artifact stretches of real-time steps as MNE annotations.
 
     Each stretch of consecutive analysis steps in which either channel
