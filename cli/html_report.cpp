@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "events.h"
 #include "report_assets.h"
 #include "session.h"
 
@@ -220,11 +221,22 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             }
             flush();
         }
+        // Eye blinks and muscle bursts, each where it lies (a blink is
+        // widened to 0.5 s so that it stays visible on a long recording).
+        const std::string event_lane = "blinks, muscle";
+        size_t shown = 0;
+        for (const alg_event_t &e : r.found) {
+            if (shown++ >= 4 * kMaxEvents) break;
+            const long long half = std::max<long long>(0, kRate / 4 - (e.end - e.start) / 2);
+            values.push_back({{"lane", event_lane}, {"t", ta.at(std::max(0LL, e.start - half))},
+                              {"t2", ta.at(e.end + half)}, {"what", event_kind_name(e.kind)}});
+        }
         // The legend lists only the codes that occur, in a fixed order and colour.
         static const char *const kWords[] = {"clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line",
-                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised"};
+                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised",
+                                             "blink", "muscle"};
         static const char *const kColours[] = {"#c7e9c0", "#d62728", "#9467bd", "#8c564b", "#ff7f0e", "#7f7f7f",
-                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4"};
+                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4", "#17becf", "#8c6d31"};
         ojson words = ojson::array(), colors = ojson::array();
         for (size_t k = 0; k < std::size(kWords); ++k) {
             bool seen = false;
@@ -238,13 +250,15 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
                       {"encoding",
                        {{"x", x_time(ta, domain)},
                         {"x2", {{"field", "t2"}}},
-                        {"y", {{"field", "lane"}, {"type", "nominal"}, {"title", nullptr}, {"sort", ojson::array({lanes[0], lanes[1], lanes[2]})}}},
+                        {"y", {{"field", "lane"}, {"type", "nominal"}, {"title", nullptr},
+                               {"sort", ojson::array({lanes[0], lanes[1], lanes[2], event_lane})}}},
                         {"color", {{"field", "what"}, {"type", "nominal"}, {"title", "code"},
                                    {"scale", {{"domain", words}, {"range", colors}}}}},
                         {"tooltip", ojson::array({{{"field", "lane"}}, {{"field", "what"}}, {{"field", "t"}, {"format", ".1f"}},
                                                   {{"field", "t2"}, {"format", ".1f"}}})}}}};
-        charts.push_back(chart("codes", "Detection codes of each channel at each step, and the amplitude watch",
-                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 90)));
+        charts.push_back(chart("codes", "Detection codes of each channel at each step, the amplitude watch, and the eye "
+                                        "blinks and muscle bursts found beside the codes",
+                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 110)));
     }
 
     // Indices over time.

@@ -7,7 +7,7 @@ __all__ = ["coherence", "COHERENCE_DTYPE"]
 COHERENCE_DTYPE = _core.coherence_dtype()
 
 
-def coherence(samples, hop=512):
+def coherence(samples, hop=512, detrend=False):
     """Inter-channel coherence of a recording, window by window.
 
     Each window holds 512 samples (2.048 s); windows start `hop` samples
@@ -20,6 +20,12 @@ def coherence(samples, hop=512):
         Microvolts at 250 Hz, channel 0 first; n >= 512, finite.
     hop : int
         Samples from one window start to the next (>= 1).
+    detrend : bool
+        Remove each window's mean first (the same library routines on the
+        mean-removed windows).  The library's windows keep their mean, so a
+        DC offset of several millivolts raises every figure (two independent
+        channels with a 60 mV offset: about 0.76 instead of 0.34); the
+        default gives the library's own figures.
 
     Returns
     -------
@@ -43,9 +49,13 @@ def coherence(samples, hop=512):
     >>> c = alg.coherence(x, hop=250)
     >>> len(c), bool(c["coherence"].min() > 0.99)
     (8, True)
+    >>> noise = np.random.default_rng(0).standard_normal((2, 5000)) * 10
+    >>> raw, removed = alg.coherence(noise + 60000.0), alg.coherence(noise + 60000.0, detrend=True)
+    >>> bool(raw["coherence"].mean() > removed["coherence"].mean() + 0.2)
+    True
     """
     hop = check.integer(hop, "hop", 1, 2**31 - 1)
     x = check.samples(samples)
     if x.shape[1] < 512:
         raise ValueError(f"samples: expected at least one window of 512 samples per channel, found {x.shape[1]}")
-    return _core.coherence(x, hop)
+    return _core.coherence(x, hop, bool(detrend))
