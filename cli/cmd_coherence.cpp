@@ -39,6 +39,7 @@ void register_coherence(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             const TableFormat fmt = parse_table_format(st->format);
+            check_inputs_and_outputs({st->file}, {{"-o", st->output}});
             const auto src = open_recording(st->file, st->ro);
             const Recording &info = src->info();
             print_open_notes(info);
@@ -57,14 +58,14 @@ void register_coherence(CLI::App &app, Action &action) {
             print_reader_notes(info);
             if (cs.windows == 0) {
                 std::fprintf(stderr, "%s: too short for coherence: %lld samples (%.3f s), a window needs %d (%.3f s); "
-                             "no rows were written\n", info.path.c_str(), cs.samples,
+                             "no rows were written\n", printable(info.path).c_str(), cs.samples,
                              static_cast<double>(cs.samples) / kRate, kCoherenceWindow,
                              static_cast<double>(kCoherenceWindow) / kRate);
                 return kExitOk;
             }
             const long long covered = (cs.windows - 1) * static_cast<long long>(st->hop) + kCoherenceWindow;
             if (covered < cs.samples)
-                std::fprintf(stderr, "%s: the last %lld samples do not fill a window and were dropped\n", info.path.c_str(),
+                std::fprintf(stderr, "%s: the last %lld samples do not fill a window and were dropped\n", printable(info.path).c_str(),
                              cs.samples - covered);
             return kExitOk;
         };

@@ -62,6 +62,7 @@ void register_realtime(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             const TableFormat fmt = parse_table_format(st->format);
+            check_inputs_and_outputs(st->files, {{"-o", st->output}});
             std::vector<std::unique_ptr<SampleSource>> sources;
             std::vector<SampleSource *> ptrs;
             bool live = false;
@@ -137,12 +138,12 @@ void register_realtime(CLI::App &app, Action &action) {
                 const auto &s = stats[f];
                 if (s.dropped_samples)
                     std::fprintf(stderr, "%s: the last %lld samples do not fill a %d-sample block and were dropped\n",
-                                 info.path.c_str(), s.dropped_samples, ALG_BLOCK);
+                                 printable(info.path).c_str(), s.dropped_samples, ALG_BLOCK);
                 if (s.steps == 0)
                     std::fprintf(stderr,
                                  "%s: too short for an analysis step: %lld samples (%.3f s), the first step needs %d "
                                  "blocks of %d samples (%.3f s); no rows were written for it\n",
-                                 info.path.c_str(), s.blocks * ALG_BLOCK + s.dropped_samples,
+                                 printable(info.path).c_str(), s.blocks * ALG_BLOCK + s.dropped_samples,
                                  static_cast<double>(s.blocks * ALG_BLOCK + s.dropped_samples) / kRate,
                                  kFirstStepBlocks, ALG_BLOCK, kFirstStepBlocks * ALG_BLOCK / static_cast<double>(kRate));
             }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -37,12 +38,15 @@ const char *const kCohBands[5] = {"coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37",
 
 std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...) {
-    char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
     va_end(ap);
-    return buf;
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
 }
 
 // "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
@@ -150,12 +154,39 @@ ojson tbr_wave(const std::vector<float> &x, double high, double low) {
 
 // ----------------------------------------------------------- the analyses
 
+std::string cut_label(const std::string &label, size_t max_chars) {
+    // Characters are UTF-8 sequences; a byte that starts none counts as one.
+    size_t at = 0, chars = 0, cut = std::string::npos;
+    while (at < label.size()) {
+        if (chars == max_chars - 1) cut = at;
+        if (chars == max_chars) return label.substr(0, cut) + "\xe2\x80\xa6";  // U+2026, the ellipsis
+        const auto b = static_cast<unsigned char>(label[at]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (at + len > label.size()) len = 1;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(label[at + k]) & 0xc0) != 0x80) len = 1;
+        at += len;
+        ++chars;
+    }
+    return label;
+}
+
+void shown_labels(const std::string full[2], std::string shown[2]) {
+    shown[0] = cut_label(full[0]);
+    shown[1] = cut_label(full[1]);
+    if (shown[0] == shown[1]) {
+        shown[0] += " (1)";
+        shown[1] += " (2)";
+    }
+}
+
 SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
     SessionRecording r;
     r.path = rec.path;
     r.format = rec.format;
-    r.labels[0] = rec.labels[0];
-    r.labels[1] = rec.labels[1];
+    r.full_labels[0] = rec.labels[0];
+    r.full_labels[1] = rec.labels[1];
+    shown_labels(r.full_labels, r.labels);
     r.samples = rec.size();
     r.events = rec.events;
     r.notch = opts.notch;
@@ -424,7 +455,8 @@ std::string session_text(const SessionRecording &r) {
             pos = end + 1;
         }
     }
-    return o;
+    // File names and labels may hold control bytes.
+    return printable(o, true);
 }
 
 ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts) {
@@ -437,7 +469,7 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
         ojson j;
         j["file"] = r.path;
         j["format"] = r.format;
-        j["labels"] = {r.labels[0], r.labels[1]};
+        j["labels"] = {r.full_labels[0], r.full_labels[1]};
         j["samples"] = r.samples;
         j["seconds"] = static_cast<double>(r.samples) / kRate;
         j["markers"] = r.events.size();
@@ -537,6 +569,11 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
 }
 
 int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+    // The output files exist (as temporary files) from the start, so that an
+    // interrupted analysis leaves every older file as it was.
+    std::optional<Output> json_file, html_file;
+    if (!outs.json.empty()) json_file.emplace(outs.json);
+    if (!outs.html.empty()) html_file.emplace(outs.html);
     std::vector<SessionRecording> results;
     for (const Recording &rec : recs) results.push_back(analyse_recording(rec, opts));
     std::string text = outs.title;
@@ -548,16 +585,14 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
     // `--json -` puts the JSON on standard output in place of the text.
     const bool json_out = outs.json == "-";
     if (!outs.json.empty()) {
-        Output j(outs.json);
         // Labels and annotations of EDF files need not be UTF-8.
-        j.write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-        j.close();
+        json_file->write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        json_file->close();
         if (!json_out) text += "\nSummary written to " + outs.json + "\n";
     }
     if (!outs.html.empty()) {
-        Output h(outs.html);
-        h.write(session_html(results, opts));
-        h.close();
+        html_file->write(session_html(results, opts));
+        html_file->close();
         text += (outs.json.empty() ? "\n" : "") + std::string("Report written to ") + outs.html + "\n";
     }
     if (!json_out) {
@@ -598,6 +633,7 @@ void register_session(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
+            check_inputs_and_outputs(st->files, {{"--json", st->json}, {"--html", st->html}});
             std::vector<Recording> recs;
             for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
             SessionOptions o;

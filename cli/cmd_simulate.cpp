@@ -113,8 +113,9 @@ void write_csv(const Recording &rec, Output &out) {
     }
 }
 
-void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path, const std::string &unit,
+void write_edf(const Recording &rec, int rate, bool bdf, OutputFile &file, const std::string &unit,
                const std::string labels[2]) {
+    const std::string &path = file.name();
     const double scale = unit == "mV" ? 1e-3 : 1.0;
     const int dmax = bdf ? 8388607 : 32767, dmin = bdf ? -8388608 : -32768;
     double pmax, pmin;
@@ -129,13 +130,11 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         pmax = std::max(500.0, std::ceil(peak * 1.05 / 100.0) * 100.0);
         pmin = -pmax;
     }
-    struct stat before;
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) throw InputError(path + ": is a directory (expected a file to write)");
-    // Only a regular file this command wrote is removed after a failure (never a device such as /dev/full).
-    const bool removable = !existed || S_ISREG(before.st_mode);
+    // EDFlib opens the file by name (the temporary file).
+    file.release_fd();
+    const std::string &wpath = file.write_path();
     errno = 0;
-    const int h = edfopen_file_writeonly(path.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
+    const int h = edfopen_file_writeonly(wpath.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
     if (h < 0)
         throw InputError(path + ": cannot create the EDF/BDF file" +
                          (errno ? std::string(": ") + std::strerror(errno) : " (EDFlib error " + std::to_string(h) + ")"));
@@ -181,7 +180,7 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         edf_hdr_struct hdr;
         std::memset(&hdr, 0, sizeof hdr);
         errno = 0;
-        if (edfopen_file_readonly(path.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) == 0) {
+        if (edfopen_file_readonly(wpath.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) == 0) {
             complete = hdr.datarecords_in_file == seconds;
             edfclose_file(hdr.handle);
         }
@@ -189,14 +188,13 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
     }
     if (!ok || !closed || !complete) {
         struct statvfs fs;
-        if (first_errno == 0 && ::statvfs(path.c_str(), &fs) == 0 && fs.f_bavail == 0) first_errno = ENOSPC;
-        struct stat after;
-        const bool removed = removable && ::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-                             ::unlink(path.c_str()) == 0;
+        if (first_errno == 0 && ::statvfs(wpath.c_str(), &fs) == 0 && fs.f_bavail == 0) first_errno = ENOSPC;
+        const bool removed = file.discard();
         throw InputError(path + ": writing the EDF/BDF file failed: " +
                          (first_errno ? std::strerror(first_errno) : "the file on disk is incomplete") +
                          (removed ? " (the partial file was removed)" : ""));
     }
+    file.commit();
 }
 
 }  // namespace
@@ -207,8 +205,7 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
     if (edf && (path.empty() || path == "-")) throw UsageError("--format " + format + " needs an output file (-o FILE)");
     if (!edf && opts.rate != kRate) throw UsageError("--rate applies to --format edf or bdf only (the headband runs at 250 Hz)");
     if (!edf && unit != "uV") throw UsageError("--unit applies to --format edf or bdf only");
-    Simulation sim = simulate(opts);
-    std::string labels[2] = {sim.rec.labels[0], sim.rec.labels[1]};
+    std::string labels[2] = {"Fp1", "Fp2"};
     if (!labels_text.empty()) {
         const size_t comma = labels_text.find(',');
         if (comma == std::string::npos) throw UsageError("--labels: expected two labels, e.g. --labels Fp1,Fp2");
@@ -216,10 +213,13 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
         labels[1] = labels_text.substr(comma + 1);
     }
     if (edf) {
-        write_edf(sim.rec, opts.rate, format == "bdf", path, unit, labels);
+        OutputFile file(path);
+        const Simulation sim = simulate(opts);
+        write_edf(sim.rec, opts.rate, format == "bdf", file, unit, labels);
         return;
     }
     Output out(path);
+    const Simulation sim = simulate(opts);
     if (format == "frames")
         write_frames(sim.rec, out);
     else

@@ -66,8 +66,18 @@ struct SessionOptions {
     int notch = 0;         // 0, 50 or 60
 };
 
+// Channel labels as the text and the report show them: at most
+// kShownLabelChars characters (a longer label keeps its first 63 and ends in
+// "…"), and "EEG (1)", "EEG (2)" where both channels would show the same.
+// The JSON summary keeps the labels in full.
+constexpr size_t kShownLabelChars = 64;
+std::string cut_label(const std::string &label, size_t max_chars = kShownLabelChars);
+void shown_labels(const std::string full[2], std::string shown[2]);
+
 struct SessionRecording {
-    std::string path, format, labels[2];
+    std::string path, format;
+    std::string labels[2];       // as shown (see shown_labels)
+    std::string full_labels[2];  // as the recording gives them
     long long samples = 0;
     int notch = 0;
     std::vector<Event> events;
@@ -101,6 +111,8 @@ void diagnose(SessionRecording &r);
 
 std::string session_text(const SessionRecording &r);
 ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
+// JSON text made safe to stand inside a <script> element of a page.
+std::string json_for_script(const std::string &json);
 // The report page: the diagnostics, then the charts of every recording.
 std::string session_html(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
 

@@ -19,6 +19,10 @@ Reports over per-step series
     :func:`mindfulness`, :func:`smooth`, :func:`quantize`
 Device frames
     :func:`parse_frame`, :func:`read_frames`
+Recordings and the tool's session summary
+    :func:`read_recording`, :func:`notch`, :func:`session`
+DataFrames
+    :func:`to_frame` (and ``as_frame=True``)
 MNE-Python and batches
     :mod:`alg_algorithm.mne`, :mod:`alg_algorithm.batch`
 """
@@ -29,7 +33,10 @@ from ._frames import Frame, Frames, parse_frame, read_frames
 from ._reports import (FocusReport, MindfulnessScore, RadarScores, TbrReport, TbrWave, focus, mindfulness,
                        quantize, radar, smooth, tbr_report, tbr_wave)
 
-from ._realtime import BAND_FIELDS, INDEX_FIELDS, STEP_DTYPE, Headband, realtime, signal_code_name
+from ._realtime import BAND_FIELDS, INDEX_FIELDS, NO_STEP_YET, STEP_DTYPE, Headband, realtime, signal_code_name
+from ._frame import to_frame
+from ._recording import Event, Recording, notch, read_recording
+from ._session import Session, session
 from ._sleep import SPINDLE_DTYPE, Sleep, SleepResult, sleep
 from ._core import version as _library_version
 
@@ -37,7 +44,9 @@ RATE_HZ = 250
 #: Version of the package (that of the C library it wraps).
 __version__ = _library_version()
 
-__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "Sleep", "SleepResult", "sleep",
+__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "NO_STEP_YET",
+           "Sleep", "SleepResult", "sleep", "to_frame", "Event", "Recording", "notch", "read_recording", "Session",
+           "session",
            "SPINDLE_DTYPE", "RATE_HZ", "COHERENCE_DTYPE", "coherence", "Frame", "Frames", "parse_frame", "read_frames",
            "FocusReport", "MindfulnessScore", "RadarScores", "TbrReport", "TbrWave", "focus", "mindfulness",
            "quantize", "radar", "smooth", "tbr_report", "tbr_wave", "BANDS", "Band", "PREFILTER", "SETTLING_STEPS",

@@ -1,13 +1,14 @@
 """Inter-channel coherence on 512-sample windows."""
 from . import _core
 from . import _validate as check
+from ._frame import to_frame
 
 __all__ = ["coherence", "COHERENCE_DTYPE"]
 
 COHERENCE_DTYPE = _core.coherence_dtype()
 
 
-def coherence(samples, hop=512, detrend=False):
+def coherence(samples, hop=512, as_frame=False, detrend=False):
     """Inter-channel coherence of a recording, window by window.
 
     Each window holds 512 samples (2.048 s); windows start `hop` samples
@@ -20,6 +21,9 @@ def coherence(samples, hop=512, detrend=False):
         Microvolts at 250 Hz, channel 0 first; n >= 512, finite.
     hop : int
         Samples from one window start to the next (>= 1).
+    as_frame : bool
+        Return a pandas DataFrame indexed by seconds (see
+        :func:`alg_algorithm.to_frame`).
     detrend : bool
         Remove each window's mean first (the same library routines on the
         mean-removed windows).  The library's windows keep their mean, so a
@@ -29,7 +33,7 @@ def coherence(samples, hop=512, detrend=False):
 
     Returns
     -------
-    ndarray, shape ((n - 512) // hop + 1,)
+    ndarray, shape ((n - 512) // hop + 1,), or pandas.DataFrame
         Structured array with the fields ``sample`` (first sample of the
         window), ``time_s``, ``coherence`` (4-8 Hz) and ``coh_1_4``,
         ``coh_4_8``, ``coh_8_13``, ``coh_13_37``, ``coh_37_45`` (band means;
@@ -58,4 +62,5 @@ def coherence(samples, hop=512, detrend=False):
     x = check.samples(samples)
     if x.shape[1] < 512:
         raise ValueError(f"samples: expected at least one window of 512 samples per channel, found {x.shape[1]}")
-    return _core.coherence(x, hop, bool(detrend))
+    rows = _core.coherence(x, hop, bool(detrend))
+    return to_frame(rows) if as_frame else rows

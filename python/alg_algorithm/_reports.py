@@ -318,14 +318,18 @@ def radar(series):
     return RadarScores(**_core.radar(x))
 
 
-def mindfulness(series):
+def mindfulness(series, percent=False):
     """Mindfulness score of a series of per-step fractions.
 
     Parameters
     ----------
     series : array_like, shape (n,)
-        Fractions 0..1, one per step (a value counts as good strictly above
-        0.38).  n >= 1, finite.
+        Fractions 0..1, one per step, for example the ``alpha`` field of
+        :func:`realtime` divided by 100 (a value counts as good strictly
+        above 0.38).  n >= 1, finite.
+    percent : bool
+        The values are percentages 0..100 (divided by 100 first), as
+        ``alg report mindfulness --percent``.
 
     Returns
     -------
@@ -334,7 +338,9 @@ def mindfulness(series):
     Raises
     ------
     TypeError, ValueError
-        For a series that is not 1-D real numbers, is empty or not finite.
+        For a series that is not 1-D real numbers, is empty or not finite,
+        or holds a value outside 0..1 (after dividing by 100 with
+        `percent`): the score of such values means nothing.
 
     Examples
     --------
@@ -342,8 +348,20 @@ def mindfulness(series):
     >>> m = alg.mindfulness(np.full(100, 0.5))
     >>> m.percent, m.score
     (100.0, 65)
+    >>> alg.mindfulness(np.full(100, 50.0), percent=True) == m
+    True
     """
-    return MindfulnessScore(**_core.mindfulness(check.series(series)))
+    if not isinstance(percent, bool):
+        raise TypeError(f"percent: expected bool, found {type(percent).__name__}")
+    x = check.series(series)
+    if percent:
+        x = x / 100.0
+    outside = np.flatnonzero(~((x >= 0.0) & (x <= 1.0)))
+    if outside.size:
+        i = int(outside[0])
+        hint = " after dividing by 100" if percent else " (for percentages use percent=True, which divides by 100)"
+        raise ValueError(f"series: mindfulness values are fractions from 0 to 1, found {x[i]:g} at index {i}{hint}")
+    return MindfulnessScore(**_core.mindfulness(x))
 
 
 def smooth(series):

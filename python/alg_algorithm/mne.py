@@ -23,7 +23,7 @@ import numpy as np
 from . import _core
 from . import _validate as check
 
-__all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES"]
+__all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES", "RATE_TOLERANCE"]
 
 RATE_HZ = 250
 WINDOW = 512  # samples of the analysis window that ends at a step's `sample`
@@ -60,11 +60,15 @@ def from_raw(raw, picks=None):
     Parameters
     ----------
     raw : mne.io.Raw
-        A recording sampled at 250 Hz (any other rate is refused: call
-        ``raw.resample(250)`` first).  Its data are read (loaded if needed).
+        A recording sampled at 250 Hz.  A rate within a relative 1e-6 of
+        250 Hz (250 +- 0.00025 Hz, the rounding of a file header's record
+        duration) is taken as 250 Hz; any other rate is refused: call
+        ``raw.resample(250)`` first.  Its data are read (loaded if needed).
     picks : sequence of two str or int, optional
         The two channels, by name or index, channel 0 first.  Default: the
-        first two EEG channels.
+        first two EEG channels.  Both must be EEG channels in volts: stimulus,
+        EOG, ECG, EMG and other channels are refused (``raw.set_channel_types``
+        names a channel's type).
 
     Returns
     -------
@@ -79,7 +83,7 @@ def from_raw(raw, picks=None):
         than names or indices.
     ValueError
         For a rate other than 250 Hz, not exactly two channels, channels
-        that are not voltages, or non-finite samples.
+        that are not EEG voltages, or non-finite samples.
 
     Examples
     --------
@@ -91,13 +95,23 @@ def from_raw(raw, picks=None):
     >>> x.shape, float(x[0, 0])
     ((2, 1000), 20.0)
     """
+    return _picked(raw, picks)[0]
+
+
+#: Relative tolerance of the sampling rate: MNE derives a rate from a file
+#: header's record duration, and its rounding gives rates like 250.00000001.
+RATE_TOLERANCE = 1e-6
+
+
+def _picked(raw, picks):
+    """(microvolts (2, n), the two channel names) of `raw`."""
     mne = _mne()
     if not isinstance(raw, mne.io.BaseRaw):
         raise TypeError(f"raw: expected an mne.io.Raw recording, found {type(raw).__name__}")
     sfreq = float(raw.info["sfreq"])
-    if sfreq != RATE_HZ:
-        raise ValueError(f"raw: expected a sampling rate of {RATE_HZ} Hz, found {sfreq:g} Hz; "
-                         f"call raw.resample({RATE_HZ}) first")
+    if not abs(sfreq - RATE_HZ) <= RATE_TOLERANCE * RATE_HZ:
+        raise ValueError(f"raw: expected a sampling rate of {RATE_HZ} Hz (to a relative {RATE_TOLERANCE:g}), found "
+                         f"{sfreq:.15g} Hz; call raw.resample({RATE_HZ}) first")
     if picks is None:
         eeg = mne.pick_types(raw.info, eeg=True, exclude=[])
         if len(eeg) < 2:
@@ -110,12 +124,16 @@ def from_raw(raw, picks=None):
         if len(picks) != 2:
             raise ValueError(f"picks: expected two channels, found {len(picks)}")
         index = [_pick_index(raw, p) for p in picks]
-    for i in index:
+    types = raw.get_channel_types(picks=index)
+    for i, kind in zip(index, types):
+        if kind != "eeg":
+            raise ValueError(f"raw: expected EEG channels, found {raw.ch_names[i]!r} of type {kind!r} (if it does "
+                             f"hold EEG, raw.set_channel_types({{{raw.ch_names[i]!r}: 'eeg'}}) says so)")
         unit = raw.info["chs"][i]["unit"]
         if unit != mne.io.constants.FIFF.FIFF_UNIT_V:
             raise ValueError(f"raw: expected voltage channels, found {raw.ch_names[i]!r} in unit {unit!r}")
     data = raw.get_data(picks=index) * 1e6
-    return check.samples(data, name="raw")
+    return check.samples(data, name="raw"), (raw.ch_names[index[0]], raw.ch_names[index[1]])
 
 
 #: Where in a step's window each code's test looks, as (samples before the

@@ -38,6 +38,10 @@ constexpr int kRadarBaselineLength = 120;
 constexpr int kRadarMinimum = kRadarBaselineStart + kRadarBaselineLength;
 // The library's counts are ints: longer inputs cannot be described to it.
 constexpr py::ssize_t kMaxCount = INT_MAX;
+// signal_code of the rows before a headband's first analysis step.
+constexpr int kNoStepYet = -1;
+// Calls with fewer samples keep the interpreter lock (see Headband::process).
+constexpr py::ssize_t kReleaseSamples = 2048;
 
 std::string shape_text(const py::array &a) {
     std::string s = "(";
@@ -61,6 +65,9 @@ int series_length(const Array &x, const char *what, py::ssize_t minimum = 1) {
                               " values, found " + std::to_string(x.shape(0)));
     return static_cast<int>(x.shape(0));
 }
+
+// A double as Python prints it ("nan", "inf", "-inf", shortest digits).
+std::string number_text(double v) { return py::str(py::float_(v)); }
 
 template <class T>
 py::array_t<T> to_numpy(const std::vector<T> &v) {
@@ -312,106 +319,6 @@ std::string checked_text(const py::bytes &text) {
 
 py::dict parse_frame(const py::bytes &text) { return frame_dict(Split_data_frame(checked_text(text).c_str())); }
 
-bool is_hex(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-// A text file of frames, one per line ('#' comments and blank lines skipped).
-// Invalid frames are skipped and counted, or with strict the first one is an
-// error naming its line.  A frame's marker is placed after the sample packets
-// that precede it in the frame.
-py::dict parse_frames(const py::bytes &data_bytes, bool strict) {
-    const std::string data = data_bytes;
-    std::vector<double> ch0, ch1;
-    std::vector<uint8_t> f0, f1;
-    std::vector<int64_t> marker_sample;
-    std::vector<int64_t> marker_value;
-    std::vector<std::string> notes;
-    long long total = 0, invalid = 0, lost = 0, line_no = 0;
-    std::string text;
-    size_t pos = 0;
-    while (pos < data.size()) {
-        size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        const std::string_view line = trim(std::string_view(data).substr(pos, end - pos));
-        pos = end + 1;
-        ++line_no;
-        if (line.empty() || line.front() == '#') continue;
-        ++total;
-        std::string reason;
-        frame_data_t f{};
-        if (!is_hex(line)) {
-            reason = "holds a character that is not a hexadecimal digit";
-        } else {
-            text.assign(line);
-            f = Split_data_frame(text.c_str());
-            if (!f.valid) {
-                if (text.size() < 6)
-                    reason = "is shorter than a frame header (6 hexadecimal digits)";
-                else
-                    reason = "has " + std::to_string(text.size()) + " digits but its length byte says " +
-                             std::to_string(strToInt(text[2], text[3])) + " bytes: truncated or damaged";
-            }
-        }
-        if (!reason.empty()) {
-            if (strict) throw py::value_error("line " + std::to_string(line_no) + ": invalid frame: the line " + reason);
-            ++invalid;
-            if (notes.size() < 5) notes.push_back("line " + std::to_string(line_no) + ": " + reason);
-            continue;
-        }
-        if (f.has_marker) {
-            int before = 0, markers = 0;
-            const int packets = static_cast<int>((text.size() - 6) / 16);
-            for (int r = 0; r < packets; ++r) {
-                if (strToInt(text[16 * r + 4], text[16 * r + 5]) == 0x80) {
-                    ++markers;
-                    if (r < f.marker_index) ++before;
-                }
-            }
-            lost += markers - 1;
-            marker_sample.push_back(static_cast<int64_t>(ch0.size()) + (f.marker_index - before));
-            marker_value.push_back(f.marker_value);
-        }
-        const int n = std::clamp(f.sample_count, 0, 50);
-        for (int s = 0; s < n; ++s) {
-            ch0.push_back(f.ch0[s]);
-            ch1.push_back(f.ch1[s]);
-            f0.push_back(f.ch0_flag[s] != 0);
-            f1.push_back(f.ch1_flag[s] != 0);
-        }
-    }
-    const py::ssize_t n = static_cast<py::ssize_t>(ch0.size());
-    py::array_t<double> samples({static_cast<py::ssize_t>(2), n});
-    py::array_t<bool> flags({static_cast<py::ssize_t>(2), n});
-    if (n > 0) {
-        std::memcpy(samples.mutable_data(), ch0.data(), ch0.size() * sizeof(double));
-        std::memcpy(samples.mutable_data() + n, ch1.data(), ch1.size() * sizeof(double));
-        for (py::ssize_t i = 0; i < n; ++i) {
-            flags.mutable_data()[i] = f0[static_cast<size_t>(i)] != 0;
-            flags.mutable_data()[n + i] = f1[static_cast<size_t>(i)] != 0;
-        }
-    }
-    py::dict d;
-    d["samples"] = samples;
-    d["flags"] = flags;
-    d["marker_sample"] = to_numpy(marker_sample);
-    d["marker_value"] = to_numpy(marker_value);
-    d["frames_total"] = total;
-    d["frames_invalid"] = invalid;
-    d["invalid_notes"] = notes;
-    d["markers_lost"] = lost;
-    return d;
-}
-
 // ------------------------------------------------------------- headband
 
 // Packed (no tail padding), so that the NumPy dtype has no padding either
@@ -468,53 +375,20 @@ public:
     py::array_t<StepRow> process(const Array &x, bool every_block) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Headband");
-        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        if (fed_ + pending_ > kMaxSamples - n)
+            throw py::value_error("samples: a headband counts at most 2**53 samples (about 1.1 million years at "
+                                  "250 Hz); found " + std::to_string(fed_ + pending_) + " fed and " +
+                                  std::to_string(n) + " more (reset() or start a new Headband)");
         std::vector<StepRow> rows;
-        {
+        // Releasing the interpreter lock and taking it back costs more than
+        // a few blocks of analysis: small calls keep it, so that many
+        // headbands fed in small pieces on several threads are not slowed
+        // down by the handover.
+        if (n >= kReleaseSamples) {
             py::gil_scoped_release unlocked;
-            rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
-            py::ssize_t i = 0;
-            while (i < n) {
-                const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
-                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
-                std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
-                pending_ += static_cast<int>(take);
-                i += take;
-                if (pending_ < ALG_BLOCK) break;
-                pending_ = 0;
-                fed_ += ALG_BLOCK;
-                const alg_result_t r = alg_headband_process(h_, block_);
-                if (!r.step_done && !every_block) continue;
-                alg_headband_save(h_, &rec_, &sched_, nullptr);
-                StepRow row;
-                row.sample = r.step_done ? fed_ - sched_.count : fed_;
-                row.time_s = static_cast<double>(row.sample) / kRate;
-                row.step_done = r.step_done;
-                row.result_valid = r.result_valid;
-                row.signal_code[0] = r.signal_code[0];
-                row.signal_code[1] = r.signal_code[1];
-                row.tbr_corr_index = r.tbr_corr_index;
-                row.log_tbr = r.log_tbr;
-                row.alpha_asymmetry = r.alpha_asymmetry;
-                row.log_beta_ratio = r.log_beta_ratio;
-                row.log_slow_fast = r.log_slow_fast;
-                row.log_slow_fast_2 = r.log_slow_fast_2;
-                row.alpha = r.alpha;
-                row.beta = r.beta;
-                row.theta = r.theta;
-                row.delta = r.delta;
-                row.gamma = r.gamma;
-                row.amplitude_flag = rec_.amplitude_flag;
-                // The latest step's window end: this step's, or the last one
-                // of the fixed schedule (512, then every 125 samples).
-                const long long last = r.step_done ? row.sample
-                                       : fed_ < ALG_NFFT ? -1
-                                                         : ALG_NFFT + (fed_ - ALG_NFFT) / kStepSamples * kStepSamples;
-                row.settling = last >= 0 && last - ALG_NFFT < kSettledSample ? 1 : 0;
-                const bool stepped = last >= 0;
-                for (int k = 0; k < 2 * ALG_BANDS; ++k) row.*kPerChannel[k] = stepped ? rec_.band_rel[k] : NAN;
-                rows.push_back(row);
-            }
+            feed(x.data(), x.data() + n, n, every_block, rows);
+        } else {
+            feed(x.data(), x.data() + n, n, every_block, rows);
         }
         return to_numpy(rows);
     }
@@ -547,17 +421,28 @@ public:
 
     void load(const py::tuple &state) {
         Claim claim(busy_, "this Headband");
-        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kStateVersion)
-            throw py::value_error("state: expected a state saved by Headband.save() of this version, found something else");
+        const char *const other = "state: expected a state saved by Headband.save() of this version, found something else";
+        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || !py::isinstance<py::bytes>(state[1]) ||
+            !py::isinstance<py::bytes>(state[2]) || !py::isinstance<py::bytes>(state[3]) ||
+            !py::isinstance<py::array>(state[4]) || !py::isinstance<py::int_>(state[5]))
+            throw py::value_error(other);
+        int overflow = 0;
+        const long long version = PyLong_AsLongLongAndOverflow(state[0].ptr(), &overflow);
+        if (overflow || version != kStateVersion) throw py::value_error(other);
         const std::string rec = state[1].cast<py::bytes>(), sched = state[2].cast<py::bytes>(),
                           store = state[3].cast<py::bytes>();
         if (rec.size() != sizeof(alg_cfg_t) || sched.size() != sizeof(time_step_t) || store.size() != sizeof(device_store_t))
             throw py::value_error("state: the saved records have the wrong sizes (saved by another build?)");
-        const Array waiting = state[4].cast<Array>();
-        if (waiting.ndim() != 2 || waiting.shape(0) != 2 || waiting.shape(1) >= ALG_BLOCK)
-            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(waiting));
-        const long long fed = state[5].cast<long long>();
-        if (fed < 0 || fed % ALG_BLOCK != 0) throw py::value_error("state: the sample count is not a whole number of blocks");
+        const py::array given = state[4].cast<py::array>();
+        if (given.dtype().kind() != 'f' || given.ndim() != 2 || given.shape(0) != 2 || given.shape(1) >= ALG_BLOCK)
+            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(given) +
+                                  " of dtype " + std::string(py::str(given.dtype())));
+        const Array waiting = Array::ensure(given);
+        if (!waiting) throw py::error_already_set();
+        const long long fed = PyLong_AsLongLongAndOverflow(state[5].ptr(), &overflow);
+        if (overflow || fed < 0 || fed > kMaxSamples || fed % ALG_BLOCK != 0)
+            throw py::value_error("state: expected a sample count that is a whole number of 29-sample blocks from 0 to "
+                                  "2**53, found " + std::string(py::str(state[5])));
         alg_cfg_t r;
         time_step_t s;
         std::memcpy(&r, rec.data(), sizeof r);
@@ -571,17 +456,88 @@ public:
             throw py::value_error("state: expected the schedule of a state saved by Headband.save(), found first_step " +
                                   std::to_string(s.first_step) + ", step " + std::to_string(s.step) + ", nfft " +
                                   std::to_string(s.nfft) + ", count " + std::to_string(s.count));
-        std::memcpy(&store_, store.data(), sizeof store_);
+        // The schedule counts the samples since the last step out of those
+        // fed (all of them before the first step): anything else would date
+        // the steps before the start of the recording.
+        if (s.count > fed || (s.first_pending == 1 && s.count != fed))
+            throw py::value_error("state: the schedule's count (" + std::to_string(s.count) +
+                                  ") does not fit the sample count (" + std::to_string(fed) + ")");
+        // The raw ring and the waiting samples are input samples: what
+        // process() refuses as input is refused here too.
+        const py::ssize_t k = waiting.shape(1);
+        for (int c = 0; c < 2; ++c)
+            for (py::ssize_t i = 0; i < k; ++i)
+                if (!std::isfinite(waiting.data()[c * k + i]))
+                    throw py::value_error("state: expected finite microvolts, found " + number_text(waiting.data()[c * k + i]) +
+                                          " at channel " + std::to_string(c) + ", sample " + std::to_string(i) +
+                                          " of the waiting samples");
+        device_store_t st;
+        std::memcpy(&st, store.data(), sizeof st);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < ALG_RING; ++i)
+                if (!std::isfinite(st.data_raw[c * ALG_RING + i]))
+                    throw py::value_error("state: expected finite microvolts, found " +
+                                          number_text(st.data_raw[c * ALG_RING + i]) + " at channel " +
+                                          std::to_string(c) + ", position " + std::to_string(i) + " of the raw ring");
+        store_ = st;
         alg_headband_load(h_, &r, &s, &store_);
-        pending_ = static_cast<int>(waiting.shape(1));
-        for (int k = 0; k < pending_; ++k) {
-            block_[k] = waiting.data()[k];
-            block_[ALG_BLOCK + k] = waiting.data()[pending_ + k];
+        pending_ = static_cast<int>(k);
+        for (int j = 0; j < pending_; ++j) {
+            block_[j] = waiting.data()[j];
+            block_[ALG_BLOCK + j] = waiting.data()[pending_ + j];
         }
         fed_ = fed;
     }
 
 private:
+    void feed(const double *ch0, const double *ch1, py::ssize_t n, bool every_block, std::vector<StepRow> &rows) {
+        rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
+        py::ssize_t i = 0;
+        while (i < n) {
+            const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
+            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+            std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+            pending_ += static_cast<int>(take);
+            i += take;
+            if (pending_ < ALG_BLOCK) break;
+            pending_ = 0;
+            fed_ += ALG_BLOCK;
+            const alg_result_t r = alg_headband_process(h_, block_);
+            if (!r.step_done && !every_block) continue;
+            alg_headband_save(h_, &rec_, &sched_, nullptr);
+            StepRow row;
+            row.sample = r.step_done ? fed_ - sched_.count : fed_;
+            row.time_s = static_cast<double>(row.sample) / kRate;
+            row.step_done = r.step_done;
+            row.result_valid = r.result_valid;
+            // Before the first analysis step the record holds no codes of
+            // this signal: those rows say so instead of a code of 1.
+            const bool stepped = sched_.first_pending == 0;
+            row.signal_code[0] = stepped ? r.signal_code[0] : kNoStepYet;
+            row.signal_code[1] = stepped ? r.signal_code[1] : kNoStepYet;
+            row.tbr_corr_index = r.tbr_corr_index;
+            row.log_tbr = r.log_tbr;
+            row.alpha_asymmetry = r.alpha_asymmetry;
+            row.log_beta_ratio = r.log_beta_ratio;
+            row.log_slow_fast = r.log_slow_fast;
+            row.log_slow_fast_2 = r.log_slow_fast_2;
+            row.alpha = r.alpha;
+            row.beta = r.beta;
+            row.theta = r.theta;
+            row.delta = r.delta;
+            row.gamma = r.gamma;
+            row.amplitude_flag = rec_.amplitude_flag;
+            // The latest step's window end: this step's, or the last one of
+            // the fixed schedule (512, then every 125 samples).
+            const long long last = r.step_done ? row.sample
+                                   : !stepped ? -1
+                                              : ALG_NFFT + (fed_ - ALG_NFFT) / kStepSamples * kStepSamples;
+            row.settling = last >= 0 && last - ALG_NFFT < kSettledSample ? 1 : 0;
+            for (int k = 0; k < 2 * ALG_BANDS; ++k) row.*kPerChannel[k] = last >= 0 ? rec_.band_rel[k] : NAN;
+            rows.push_back(row);
+        }
+    }
+
     // A fresh headband's state, for comparisons (created once, never changed).
     static const alg_headband *fresh_() {
         static alg_headband *const h = alg_headband_create();
@@ -591,6 +547,9 @@ private:
 
     static constexpr int kStateVersion = 1;
     static constexpr int kStepSamples = 125;  // samples between analysis steps
+    // The sample count stays where sample numbers and times are exact
+    // (doubles hold every integer up to 2^53) and far from overflow.
+    static constexpr long long kMaxSamples = 1LL << 53;
     alg_headband *h_;
     bool busy_ = false;
     double block_[2 * ALG_BLOCK] = {};
@@ -640,17 +599,25 @@ public:
             throw py::value_error("samples: the sleep path follows at most 2**31 - 17 samples (about 99 days) per "
                                   "recording; found " + std::to_string(fed_ + pending_ + n) + " in all (start a new Sleep)");
         const double *ch0 = x.data(), *ch1 = x.data() + n;
-        py::gil_scoped_release unlocked;
-        py::ssize_t i = 0;
-        while (i < n) {
-            const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
-            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
-            std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
-            pending_ += static_cast<int>(take);
-            i += take;
-            if (pending_ < ALG_SLEEP_BLOCK) break;
-            pending_ = 0;
-            step();
+        auto feed = [&] {
+            py::ssize_t i = 0;
+            while (i < n) {
+                const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
+                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+                std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+                pending_ += static_cast<int>(take);
+                i += take;
+                if (pending_ < ALG_SLEEP_BLOCK) break;
+                pending_ = 0;
+                step();
+            }
+        };
+        // As for the headband: small calls keep the interpreter lock.
+        if (n >= kReleaseSamples) {
+            py::gil_scoped_release unlocked;
+            feed();
+        } else {
+            feed();
         }
         return confirmed_;
     }
@@ -779,6 +746,9 @@ py::dict tbr_wave(const FloatArray &x, float high, float low) {
 
 }  // namespace
 
+// The tool's readers, session summary and notch (tool.cpp).
+void bind_tool(py::module_ &m);
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of alg_algorithm (use the functions of the package itself).";
     PYBIND11_NUMPY_DTYPE(CoherenceRow, sample, time_s, coherence, coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45);
@@ -796,7 +766,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("smooth", &smooth, py::arg("series"));
     m.def("quantize", &quantize, py::arg("series"), py::arg("upper"), py::arg("lower"));
     m.def("parse_frame", &parse_frame, py::arg("text"));
-    m.def("parse_frames", &parse_frames, py::arg("data"), py::arg("strict"));
 
     PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
@@ -826,4 +795,5 @@ PYBIND11_MODULE(_core, m) {
         .def("result", &Sleep::result);
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+    bind_tool(m);
 }

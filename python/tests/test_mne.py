@@ -34,14 +34,26 @@ def test_edf_through_mne_equals_tool(simulate):
 
 def test_other_rates_and_channels_refused(simulate):
     raw = mne.io.read_raw_edf(simulate("--minutes", "0.2", "--rate", "256", fmt="edf"), verbose="error")
-    with pytest.raises(ValueError, match=r"expected a sampling rate of 250 Hz, found 256 Hz; call raw.resample\(250\)"):
+    with pytest.raises(ValueError, match=r"expected a sampling rate of 250 Hz .*, found 256 Hz; call raw.resample\(250\)"):
         from_raw(raw)
-    info = mne.create_info(["Fp1", "EOG", "Fp2"], 250.0, ["eeg", "eog", "eeg"])
-    raw = mne.io.RawArray(np.zeros((3, 600)), info, verbose="error")
+    # Rates within the tolerance are 250 Hz; the message shows enough digits.
+    for sfreq, accepted in ((250.00000001, True), (249.9998, True), (249.999, False), (250.001, False)):
+        near = mne.io.RawArray(np.zeros((2, 600)), mne.create_info(["Fp1", "Fp2"], sfreq, "eeg"), verbose="error")
+        if accepted:
+            assert from_raw(near).shape == (2, 600)
+        else:
+            with pytest.raises(ValueError, match=f"found {sfreq} Hz"):
+                from_raw(near)
+    info = mne.create_info(["Fp1", "EOG", "Fp2", "STI"], 250.0, ["eeg", "eog", "eeg", "stim"])
+    raw = mne.io.RawArray(np.zeros((4, 600)), info, verbose="error")
+    # MNE keeps the stimulus channel in volts too: refused by its type.
+    assert raw.info["chs"][3]["unit"] == mne.io.constants.FIFF.FIFF_UNIT_V
     cases = [
-        ({"picks": ["Fp1", "Cz"]}, ValueError, r"expected channel names of the recording \(Fp1, EOG, Fp2\), found 'Cz'"),
+        ({"picks": ["Fp1", "STI"]}, ValueError, r"expected EEG channels, found 'STI' of type 'stim'"),
+        ({"picks": [0, 1]}, ValueError, r"expected EEG channels, found 'EOG' of type 'eog'"),
+        ({"picks": ["Fp1", "Cz"]}, ValueError, r"expected channel names of the recording \(Fp1, EOG, Fp2, STI\), found 'Cz'"),
         ({"picks": [0]}, ValueError, r"expected two channels, found 1"),
-        ({"picks": [0, 7]}, ValueError, r"expected channel indices 0\.\.2, found 7"),
+        ({"picks": [0, 7]}, ValueError, r"expected channel indices 0\.\.3, found 7"),
         ({"picks": "Fp1"}, TypeError, r"expected a sequence of two channel names"),
         ({"picks": [0, 1.5]}, TypeError, r"expected channel names or indices, found float"),
     ]
