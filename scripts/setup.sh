@@ -3,16 +3,17 @@
 #   setup.sh          what the library and the alg tool need to build
 #   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
-# The library and alg: a C++17 compiler, CMake/Ninja, CLI11, JSON, EDFlib.
+# The library and alg: a C++17 compiler, CMake/Ninja, SIMDe (the portable
+# 128-bit operations), CLI11, JSON, EDFlib.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libsimde-dev
   libcli11-dev nlohmann-json3-dev libedf-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.
 full=(
   binutils time
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-numpy python3-scipy
+  python3-numpy python3-scipy python3-mpmath
   clang libclang-rt-14-dev valgrind
   # tests of the alg session report: a headless browser and a PNG reader
   chromium python3-pil
@@ -27,6 +28,11 @@ full+=(python3-mypy python3-matplotlib)
 full+=(mono-complete openjdk-17-jdk-headless)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
+# Other platforms (scripts/test.sh): clang with libc++, cross compilers for
+# aarch64 and 32-bit ARM with qemu-user to run their tests, GoogleTest's
+# sources (built for the target), Emscripten with node for WebAssembly.
+full+=(libc++-dev libc++abi-dev crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user
+       googletest emscripten nodejs node-acorn)
 case "${1:-}" in
   --full) packages+=("${full[@]}") ;;
   "") ;;

@@ -10,7 +10,11 @@ Real-time analysis
 Sleep onset and spindles
     :class:`Sleep`, :func:`sleep`
 Coherence
-    :func:`coherence`
+    :func:`coherence` (``detrend=True``: without a DC offset's bias)
+Eye blinks and muscle bursts
+    :func:`events`
+The band table
+    :data:`BANDS`, :data:`PREFILTER`
 Reports over per-step series
     :func:`focus`, :func:`tbr_report`, :func:`tbr_wave`, :func:`radar`,
     :func:`mindfulness`, :func:`smooth`, :func:`quantize`
@@ -85,7 +89,9 @@ except ImportError as _exc:  # the source folder, not a build or an install
             "section), and run Python from outside python/ of the source tree") from None
     raise
 
+from ._bands import BANDS, PER_CHANNEL_FIELDS, PREFILTER, SETTLING_STEPS, Band
 from ._coherence import COHERENCE_DTYPE, coherence
+from ._events import EVENT_DTYPE, EVENT_KINDS, events
 from ._frames import Frame, Frames, parse_frame, read_frames
 from ._reports import (FocusReport, MindfulnessScore, RadarScores, TbrReport, TbrWave, focus, mindfulness,
                        quantize, radar, smooth, tbr_report, tbr_wave)
@@ -108,4 +114,5 @@ __all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIEL
            "session",
            "SPINDLE_DTYPE", "RATE_HZ", "COHERENCE_DTYPE", "coherence", "Frame", "Frames", "parse_frame", "read_frames",
            "FocusReport", "MindfulnessScore", "RadarScores", "TbrReport", "TbrWave", "focus", "mindfulness",
-           "quantize", "radar", "smooth", "tbr_report", "tbr_wave"]
+           "quantize", "radar", "smooth", "tbr_report", "tbr_wave", "BANDS", "Band", "PREFILTER", "SETTLING_STEPS",
+           "PER_CHANNEL_FIELDS", "events", "EVENT_DTYPE", "EVENT_KINDS"]

@@ -23,6 +23,7 @@
 
 #include "alg_algorithm.h"
 #include "alg_engine.h"
+#include "alg_extras.h"
 
 namespace py = pybind11;
 
@@ -140,7 +141,7 @@ struct CoherenceRow {
     double coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45;
 };
 
-py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
+py::array_t<CoherenceRow> coherence(const Array &x, long long hop, bool detrend) {
     const py::ssize_t n = two_channel_length(x, "samples");
     if (hop < 1 || hop > kMaxCount) throw py::value_error("hop: expected 1 .. 2**31 - 1 samples, found " + std::to_string(hop));
     if (n < kCoherenceWindow)
@@ -161,11 +162,90 @@ py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
             std::memcpy(both + kCoherenceWindow, ch1 + at, kCoherenceWindow * sizeof(double));
             r.sample = at;
             r.time_s = static_cast<double>(at) / kRate;
+            if (detrend) {
+                double b[5];
+                r.coherence = alg_coherence_mean_removed(both, kCoherenceWindow, b);
+                r.coh_1_4 = b[0], r.coh_4_8 = b[1], r.coh_8_13 = b[2], r.coh_13_37 = b[3], r.coh_37_45 = b[4];
+                continue;
+            }
             r.coherence = get_alg_coherence(both, kCoherenceWindow);
             mscohere_fun(both, both + kCoherenceWindow, spectrum);
             freq_coh_cal(spectrum, &r.coh_1_4, &r.coh_4_8, &r.coh_8_13, &r.coh_13_37, &r.coh_37_45);
         }
     }
+    return out;
+}
+
+// ------------------------------------------------------- blinks, muscle
+
+#pragma pack(push, 4)
+struct EventRow {
+    int32_t kind;     // ALG_EVENT_BLINK (1) or ALG_EVENT_MUSCLE (2)
+    int32_t channel;  // 0, 1, or -1 for both
+    int64_t start, peak, end;
+    double start_s, peak_s, end_s;
+    double size;
+};
+#pragma pack(pop)
+
+py::array_t<EventRow> events(const Array &x) {
+    const py::ssize_t n = two_channel_length(x, "samples");
+    std::vector<alg_event_t> found;
+    {
+        py::gil_scoped_release unlocked;
+        for (;;) {
+            const long long k = alg_find_events(x.data(), n, found.data(), static_cast<long long>(found.size()));
+            if (k < 0) throw std::bad_alloc();
+            const bool fits = k <= static_cast<long long>(found.size());
+            found.resize(static_cast<size_t>(k));
+            if (fits) break;
+        }
+    }
+    std::vector<EventRow> rows;
+    for (const alg_event_t &e : found) {
+        EventRow r;
+        r.kind = e.kind;
+        r.channel = e.channel;
+        r.start = e.start;
+        r.peak = e.peak;
+        r.end = e.end;
+        r.start_s = static_cast<double>(e.start) / kRate;
+        r.peak_s = static_cast<double>(e.peak) / kRate;
+        r.end_s = static_cast<double>(e.end) / kRate;
+        r.size = e.size;
+        rows.push_back(r);
+    }
+    return to_numpy(rows);
+}
+
+// The band table and the pre-filter, as the library describes them.
+py::dict bands() {
+    py::list table;
+    for (int b = 0; b < ALG_BANDS; ++b) {
+        const alg_band_info_t &i = alg_band_table[b];
+        py::dict d;
+        d["name"] = i.name;
+        d["low_hz"] = i.low_hz;
+        d["high_hz"] = i.high_hz;
+        d["first_bin"] = i.first_bin;
+        d["last_bin"] = i.last_bin;
+        d["first_bin_hz"] = i.first_bin_hz;
+        d["last_bin_hz"] = i.last_bin_hz;
+        d["effective_low_hz"] = i.effective_low_hz;
+        d["effective_high_hz"] = i.effective_high_hz;
+        d["in_total"] = i.in_total != 0;
+        d["label"] = i.label;
+        table.append(d);
+    }
+    py::dict pre;
+    pre["pass_band_hz"] = py::make_tuple(alg_prefilter.low_hz, alg_prefilter.high_hz);
+    pre["stop_band_hz"] = py::make_tuple(alg_prefilter.stop_low_hz, alg_prefilter.stop_high_hz);
+    pre["gain_db_1hz"] = alg_prefilter.gain_db_1hz;
+    pre["gain_db_2hz"] = alg_prefilter.gain_db_2hz;
+    py::dict out;
+    out["table"] = table;
+    out["prefilter"] = pre;
+    out["settling_steps"] = ALG_SETTLING_STEPS;
     return out;
 }
 
@@ -282,9 +362,26 @@ struct StepRow {
     double tbr_corr_index, log_tbr, alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2;
     double alpha, beta, theta, delta, gamma;
     int32_t amplitude_flag;
+    int32_t settling;  // the window (or the latest step's) still holds the filters' settling
+    // The ten bands of each channel (alg_band_table order; percent).
+    double delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1, low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1,
+        smr_0, smr_1, beta_0, beta_1, high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1;
 };
 #pragma pack(pop)
-static_assert(sizeof(StepRow) == 124, "step rows are packed");
+static_assert(sizeof(StepRow) == 128 + 20 * sizeof(double), "step rows are packed");
+
+// The per-channel fields of a step row in band_rel order (band b of channel
+// k at 2b + k).
+double StepRow::*const kPerChannel[2 * ALG_BANDS] = {
+    &StepRow::delta_0,      &StepRow::delta_1,      &StepRow::theta_0,     &StepRow::theta_1,
+    &StepRow::alpha_0,      &StepRow::alpha_1,      &StepRow::low_alpha_0, &StepRow::low_alpha_1,
+    &StepRow::high_alpha_0, &StepRow::high_alpha_1, &StepRow::smr_0,       &StepRow::smr_1,
+    &StepRow::beta_0,       &StepRow::beta_1,       &StepRow::high_beta_0, &StepRow::high_beta_1,
+    &StepRow::gamma_0,      &StepRow::gamma_1,      &StepRow::low_beta_0,  &StepRow::low_beta_1};
+
+// The first sample after the stage-1 filter's settling (alg_extras.h): a
+// step whose window begins earlier is marked settling.
+constexpr long long kSettledSample = 450;
 
 // Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
 // the last block waits for the next call.
@@ -469,6 +566,13 @@ private:
             row.delta = r.delta;
             row.gamma = r.gamma;
             row.amplitude_flag = rec_.amplitude_flag;
+            // The latest step's window end: this step's, or the last one of
+            // the fixed schedule (512, then every 125 samples).
+            const long long last = r.step_done ? row.sample
+                                   : !stepped ? -1
+                                              : ALG_NFFT + (fed_ - ALG_NFFT) / kStepSamples * kStepSamples;
+            row.settling = last >= 0 && last - ALG_NFFT < kSettledSample ? 1 : 0;
+            for (int k = 0; k < 2 * ALG_BANDS; ++k) row.*kPerChannel[k] = last >= 0 ? rec_.band_rel[k] : NAN;
             rows.push_back(row);
         }
     }
@@ -695,7 +799,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("NFFT") = ALG_NFFT;
 
     m.def("coherence_dtype", [] { return py::dtype::of<CoherenceRow>(); });
-    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"));
+    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"), py::arg("detrend") = false);
     m.def("focus", &focus, py::arg("series"), py::arg("type"));
     m.def("radar", &radar, py::arg("series"));
     m.def("mindfulness", &mindfulness, py::arg("series"));
@@ -705,7 +809,13 @@ PYBIND11_MODULE(_core, m) {
 
     PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
-                         gamma, amplitude_flag);
+                         gamma, amplitude_flag, settling, delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1,
+                         low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1, smr_0, smr_1, beta_0, beta_1,
+                         high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1);
+    PYBIND11_NUMPY_DTYPE(EventRow, kind, channel, start, peak, end, start_s, peak_s, end_s, size);
+    m.def("event_dtype", [] { return py::dtype::of<EventRow>(); });
+    m.def("events", &events, py::arg("samples"));
+    m.def("bands", &bands);
     m.def("version", [] { return std::string(alg_version()); });
     m.def("signal_code_name", [](int code, int channel) { return std::string(alg_signal_code_name(code, channel)); },
           py::arg("code"), py::arg("channel"));
