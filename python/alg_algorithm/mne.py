@@ -19,7 +19,7 @@ Examples
 from __future__ import annotations
 
 import numbers
-from typing import Any, Optional, Sequence
+from typing import Any, Dict, Optional, Sequence, Set, Tuple
 
 import numpy as np
 
@@ -222,7 +222,7 @@ def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None,
             raise ValueError(f"ch_names: expected two channel names, found {ch_names!r}")
     rows = np.flatnonzero(done != 0)
     ends = sample[rows]
-    spans = {}  # (description, start, end) -> set of channels
+    spans: Dict[Tuple[str, int, int], Set[int]] = {}  # (description, start, end) -> set of channels
     for channel in (0, 1):
         code_of = codes[rows, channel]
         for code, name in ARTIFACT_NAMES.items():
@@ -244,11 +244,11 @@ def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None,
         if not {"kind", "channel", "start", "end"} <= set(ev.dtype.names or ()):
             raise TypeError(f"events: expected the array of alg_algorithm.events(), found dtype {ev.dtype}")
         for e in ev:
-            name = {1: "BAD_blink", 2: "BAD_muscle"}.get(int(e["kind"]))
-            if name is None:
+            kind = {1: "BAD_blink", 2: "BAD_muscle"}.get(int(e["kind"]))
+            if kind is None:
                 continue
             chans = (0, 1) if int(e["channel"]) < 0 else (int(e["channel"]),)
-            spans.setdefault((name, int(e["start"]), int(e["end"])), set()).update(chans)
+            spans.setdefault((kind, int(e["start"]), int(e["end"])), set()).update(chans)
     items = sorted(spans.items(), key=lambda kv: (kv[0][1], kv[0][2], kv[0][0]))
     kwargs = {}
     if ch_names is not None:
