@@ -19,8 +19,10 @@ full=(
   chromium python3-pil
 )
 # Python package (python/): the pybind11 extension, its tests and the
-# MNE / Dask / pandas interoperability.
+# MNE / Dask / pandas interoperability; mypy checks its type hints, the
+# worked example (examples/python_workflow.py) plots with matplotlib.
 full+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed python3-pandas)
+full+=(python3-mypy python3-matplotlib)
 # C# and Java bindings (bindings/dotnet, bindings/java): Mono's compiler and
 # runtime, a JDK with the JNI headers.
 full+=(mono-complete openjdk-17-jdk-headless)

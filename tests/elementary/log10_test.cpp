@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/log10.h"
 
@@ -180,13 +182,27 @@ std::uint64_t bits_of(double x) {
     return u;
 }
 
+// The function the library calls and both of its builds (the portable one,
+// and on x86-64 the one for FMA instructions, where the processor has them).
+std::vector<std::pair<const char *, double (*)(double)>> builds() {
+    std::vector<std::pair<const char *, double (*)(double)>> b = {{"log10", alg::log10},
+                                                                  {"log10_portable", alg::log10_portable}};
+#if ALG_LOG10_FMA_FORM
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("fma")) b.emplace_back("log10_fma_instructions", alg::log10_fma_instructions);
+#endif
+    return b;
+}
+
 TEST(Log10, EqualsGlibcBitForBit) {
-    for (const Case &c : kCases) {
-        const std::uint64_t got = bits_of(alg::log10(from_bits(c.x)));
-        char line[160];
-        std::snprintf(line, sizeof line, "log10(%a) = %a, expected %a", from_bits(c.x), from_bits(got),
-                      from_bits(c.log10_x));
-        EXPECT_EQ(got, c.log10_x) << line;
+    for (const auto &build : builds()) {
+        for (const Case &c : kCases) {
+            const std::uint64_t got = bits_of(build.second(from_bits(c.x)));
+            char line[200];
+            std::snprintf(line, sizeof line, "%s(%a) = %a, expected %a", build.first, from_bits(c.x),
+                          from_bits(got), from_bits(c.log10_x));
+            EXPECT_EQ(got, c.log10_x) << line;
+        }
     }
 }
 
