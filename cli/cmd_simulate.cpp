@@ -281,10 +281,10 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
 namespace {
 
 // The ground truth of a simulation, one row per injected event.
-void write_truth(const Simulation &sim, int rate, const std::string &path) {
+void write_truth(const std::vector<SimTruth> &truth, int rate, const std::string &path) {
     Output out(path);
     TableWriter t(out, TableFormat::csv, {"kind", "start", "end", "channel", "start_s", "end_s"});
-    for (const SimTruth &e : sim.truth) {
+    for (const SimTruth &e : truth) {
         t.text(e.kind).integer(e.start).integer(e.end).integer(e.channel);
         t.num(static_cast<double>(e.start) / rate).num(static_cast<double>(e.end) / rate);
         t.end_row();
@@ -342,8 +342,9 @@ void register_simulate(CLI::App &app, Action &action) {
         "  alg simulate --seed 7 --format frames -o session.frames");
     cmd->callback([st, &action] {
         action = [st] {
+            check_inputs_and_outputs({}, {{"-o", st->output}, {"--truth", st->truth}});
             write_simulation(st->o, st->format, st->output, st->unit, st->labels);
-            if (!st->truth.empty()) write_truth(simulate(st->o), st->o.rate, st->truth);
+            if (!st->truth.empty()) write_truth(SimulationStream(st->o).truth(), st->o.rate, st->truth);
             return kExitOk;
         };
     });

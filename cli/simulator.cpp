@@ -216,11 +216,13 @@ struct SimulationStream::Impl {
     // Artifacts, each added over its stretch of samples.
     struct Spindle { long long start, len; double f, amp, phase; };
     struct Blink { long long start, len; double amp; };
+    struct Burst { long long start, len; double rms, hi; Rng rng; };
     struct Jump { long long start, len; int c; double amp; };
     struct Rail { long long start, len; int c; };
     struct Line { long long start, len; int hz; double amp; };
     std::vector<Spindle> spindles;
     std::vector<Blink> blinks;
+    std::vector<Burst> bursts;
     std::vector<Jump> jumps;
     std::vector<Rail> rails;
     std::vector<std::vector<Line>> lines;  // per frequency, in the order given
@@ -303,21 +305,19 @@ SimulationStream::SimulationStream(const SimOptions &o) : impl_(std::make_unique
     if (o.muscle) {
         // Jaw clenches: broadband 20-110 Hz muscle activity of 30-80 uV RMS
         // for 0.5-2 s on both electrodes (tapered in and out), every 8-22 s
-        // while awake.
+        // while awake.  Each burst's two noises come from the stream where
+        // the burst starts; they are generated when their samples are.
         Rng rng(o.seed, kMuscleBursts);
+        const double hi = std::min(110.0, 0.45 * rate);
         double t = rng.range(3.0, 12.0);
         while (true) {
             const long long start = std::llround(t * rate), len = std::llround(rng.range(0.5, 2.0) * rate);
             const double rms = rng.range(30.0, 80.0);
             if (start + len >= awake_end) break;
-            const auto burst = band_noise(static_cast<size_t>(len), rng, rate, 20.0, std::min(110.0, 0.45 * rate));
-            const auto other = band_noise(static_cast<size_t>(len), rng, rate, 20.0, std::min(110.0, 0.45 * rate));
-            for (long long k = 0; k < len; ++k) {
-                const double g = rms * tukey(static_cast<double>(k) / static_cast<double>(len));
-                add_both(static_cast<size_t>(start + k), g * burst[static_cast<size_t>(k)],
-                         g * (0.6 * burst[static_cast<size_t>(k)] + 0.8 * other[static_cast<size_t>(k)]));
-            }
-            sim.truth.push_back({"muscle", start, start + len, -1});
+            m.bursts.push_back({start, len, rms, hi, rng});
+            rng = rng_after(BandNoise(rng_after(BandNoise(rng, rate, 20.0, hi), static_cast<size_t>(len)), rate, 20.0, hi),
+                            static_cast<size_t>(len));
+            m.truth.push_back({"muscle", start, start + len, -1});
             t += static_cast<double>(len) / rate + rng.range(8.0, 22.0);
         }
     }
@@ -446,6 +446,19 @@ size_t SimulationStream::read(Recording &dst, size_t max) {
         const double v = e.amp * (0.5 - 0.5 * std::cos(2.0 * kPi * k / e.len));
         add_both(at, v, 0.9 * v);
     });
+    for (const Impl::Burst &e : m.bursts) {
+        if (e.start >= to || e.start + e.len <= from) continue;
+        const size_t len = static_cast<size_t>(e.len);
+        const BandNoise first(e.rng, rate, 20.0, e.hi);
+        Scaled<BandNoise> burst(first, len), other(BandNoise(rng_after(first, len), rate, 20.0, e.hi), len);
+        for (long long k = 0; k < e.len; ++k) {
+            const double b = burst.next(), w = other.next();
+            const long long i = e.start + k;
+            if (i < from || i >= to) continue;
+            const double g = e.rms * tukey(static_cast<double>(k) / static_cast<double>(e.len));
+            add_both(i - from, g * b, g * (0.6 * b + 0.8 * w));
+        }
+    }
     over(m.jumps, from, to, [&](const Impl::Jump &e, long long at, long long k) {
         x[e.c][static_cast<size_t>(at)] += e.amp * std::exp(-static_cast<double>(k) / (0.25 * rate));
     });
