@@ -7,6 +7,7 @@
 // transforms are built once; other sizes build theirs per call.  The two
 // tabled sizes run on the SIMD engine of fft_engine.h, which performs the same
 // operations in the same order; this file's loops serve every other size.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 

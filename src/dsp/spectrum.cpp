@@ -6,6 +6,7 @@
 // takes away), transformed, and turned by the caller into a one-sided power
 // density.  The density is summed over ten fixed bands; the five bands 1-4,
 // 4-8, 8-13, 13-37 and 37-45 Hz make up the total of the relative figures.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <cmath>
