@@ -41,6 +41,11 @@ int main(void) {
         }
         if (strncmp(alg_version(), "1.", 2) != 0) return 1;
     }
+    /* The installed build gives the reference bits. */
+    if (alg_self_check() != 0) {
+        fprintf(stderr, "alg_self_check failed at stage %d\n", alg_self_check());
+        return 1;
+    }
     printf("consumer ok\n");
     return 0;
 }
