@@ -18,11 +18,6 @@
 
 namespace {
 
-// The digests of the reference build, stage by stage.
-constexpr uint64_t kRealtimeDigest = 0x4752bad3efc0e6caull;
-constexpr uint64_t kSleepDigest = 0x674db2bd2bb322f0ull;
-constexpr uint64_t kReportDigest = 0xd550f09aeff49678ull;
-
 constexpr int kRealtimeBlocks = 1500;  // 2 x 43,500 samples (174 s at 250 Hz)
 constexpr int kSleepBlocks = 4000;     // 2 x 64,000 samples (256 s)
 
@@ -263,7 +258,8 @@ bool self_check_digests(uint64_t digests[3]) {
 // ALG_SELF_CHECK_DIGESTS_ONLY, to test the library's own alg_self_check.)
 #if !defined(ALG_SELF_CHECK_DIGESTS_ONLY)
 extern "C" int alg_self_check(void) {
-    const uint64_t want[3] = {kRealtimeDigest, kSleepDigest, kReportDigest};
+    // The digests of the reference build (x86-64, GCC), stage by stage.
+    const uint64_t want[3] = {0x4752bad3efc0e6caull, 0x674db2bd2bb322f0ull, 0xd550f09aeff49678ull};
     uint64_t got[3] = {0, 0, 0};
     const bool ran = alg::self_check_digests(got);
     for (int stage = 0; stage < 3; ++stage) {
