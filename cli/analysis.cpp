@@ -34,10 +34,21 @@ void Headband::process(const double *block, RealtimeRow &row) {
     time_step_t sched;
     alg_headband_save(s.h, &rec, &sched, nullptr);
     row.amplitude_flag = rec.amplitude_flag;
+    // band_rel holds band b of channel k at 2b + k; the five bands that add
+    // up to the total are bands 0, 1, 2, 6 and 8 of the table.
+    static const int kFive[5] = {0, 1, 2, 6, 8};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 5; ++i) row.channel_bands[k][i] = rec.band_rel[2 * kFive[i] + k];
     // At a step the window ends `count` samples before the newest one.
     row.sample = row.result.step_done ? s.fed - sched.count : s.fed;
     s.stepped = s.stepped || row.result.step_done;
     row.stepped_before = s.stepped;
+}
+
+void Headband::reset() {
+    alg_headband_reset(s_->h);
+    s_->stepped = false;
+    s_->fed = 0;
 }
 
 // ------------------------------------------------------------- realtime
@@ -75,6 +86,8 @@ void take_events(Recording &block, std::deque<Event> &pending) {
     block.events.clear();
 }
 
+}  // namespace
+
 void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::string> &out) {
     out.clear();
     while (!pending.empty() && pending.front().sample <= upto) {
@@ -82,8 +95,6 @@ void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::
         pending.pop_front();
     }
 }
-
-}  // namespace
 
 std::vector<RealtimeFileStats> run_realtime(const std::vector<SampleSource *> &sources, bool every_block,
                                             const RealtimeSink &sink) {

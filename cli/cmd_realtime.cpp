@@ -17,6 +17,28 @@ namespace algcli {
 // disagree on what a code means.
 const char *signal_word(int code, int channel) { return alg_signal_code_name(code, channel); }
 
+const std::vector<std::string> &realtime_columns() {
+    static const std::vector<std::string> columns = {
+        "time_s",          "sample",        "file",          "step_done",      "result_valid",
+        "signal_code_0",   "signal_code_1", "tbr_corr_index", "log_tbr",       "alpha_asymmetry",
+        "log_beta_ratio",  "log_slow_fast", "log_slow_fast_2", "alpha",        "beta",
+        "theta",           "delta",         "gamma",         "amplitude_flag", "events"};
+    return columns;
+}
+
+void realtime_cells(TableWriter &t, const RealtimeRow &row) {
+    const alg_result_t &r = row.result;
+    t.num(static_cast<double>(row.sample) / kRate).integer(row.sample).integer(row.file);
+    t.integer(r.step_done).integer(r.result_valid);
+    t.integer(r.signal_code[0]).integer(r.signal_code[1]);
+    t.json_extra("signal_0", row.stepped_before ? signal_word(r.signal_code[0], 0) : "no_step_yet");
+    t.json_extra("signal_1", row.stepped_before ? signal_word(r.signal_code[1], 1) : "no_step_yet");
+    t.num(r.tbr_corr_index).num(r.log_tbr).num(r.alpha_asymmetry).num(r.log_beta_ratio);
+    t.num(r.log_slow_fast).num(r.log_slow_fast_2);
+    t.num(r.alpha).num(r.beta).num(r.theta).num(r.delta).num(r.gamma);
+    t.integer(row.amplitude_flag).list(row.events);
+}
+
 void register_realtime(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("realtime", "Real-time analysis: one row per analysis step (twice a second)");
     struct State {
@@ -60,23 +82,11 @@ void register_realtime(CLI::App &app, Action &action) {
                 live = live || sources.back()->live();
             }
             Output out(st->output);
-            TableWriter t(out, fmt,
-                          {"time_s", "sample", "file", "step_done", "result_valid", "signal_code_0", "signal_code_1",
-                           "tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-                           "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma", "amplitude_flag", "events"});
+            TableWriter t(out, fmt, realtime_columns());
             // A live source: every row goes out as soon as it exists.
             if (live) out.flush();
             const auto stats = run_realtime(ptrs, st->every_block, [&](const RealtimeRow &row) {
-                const alg_result_t &r = row.result;
-                t.num(static_cast<double>(row.sample) / kRate).integer(row.sample).integer(row.file);
-                t.integer(r.step_done).integer(r.result_valid);
-                t.integer(r.signal_code[0]).integer(r.signal_code[1]);
-                t.json_extra("signal_0", row.stepped_before ? signal_word(r.signal_code[0], 0) : "no_step_yet");
-                t.json_extra("signal_1", row.stepped_before ? signal_word(r.signal_code[1], 1) : "no_step_yet");
-                t.num(r.tbr_corr_index).num(r.log_tbr).num(r.alpha_asymmetry).num(r.log_beta_ratio);
-                t.num(r.log_slow_fast).num(r.log_slow_fast_2);
-                t.num(r.alpha).num(r.beta).num(r.theta).num(r.delta).num(r.gamma);
-                t.integer(row.amplitude_flag).list(row.events);
+                realtime_cells(t, row);
                 t.end_row();
                 if (live) out.flush();
             });

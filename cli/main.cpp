@@ -53,6 +53,7 @@ int main(int argc, char **argv) {
     register_simulate(app, action);
     register_demo(app, action);
     register_session(app, action);
+    register_live(app, action);
     for (CLI::App *sub : app.get_subcommands({})) sub->footer(sub->get_footer() + "\n");
     if (argc > 1 && argv[1][0] != '-') {
         // (--help and --version are options; anything else must be a command.)

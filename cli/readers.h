@@ -58,6 +58,11 @@ std::string quote_field(std::string_view field);
 // Parses a whole field as a finite double (leading '+' allowed).
 bool parse_number(const std::string &text, double &value);
 
+// The factor from a voltage unit to microvolts: uV (also with the micro
+// sign), mV, V, nV or the words (microvolts, millivolts, volts, nanovolts).
+// False for anything else.
+bool unit_to_microvolts(const std::string &unit, double &factor);
+
 }  // namespace algcli
 
 #endif
