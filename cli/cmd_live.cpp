@@ -450,7 +450,8 @@ int run_live(const State &st) {
                     streams.push_back(std::make_unique<LiveStream>(in.stream, in.name, labels, shared,
                                                                    record_path(st.record, in.name, several), true,
                                                                    in.inlet->stream_name()));
-                    in.last_data = now;
+                    in.inlet->start();
+                    in.last_data = now_seconds();
                     if (!st.quiet)
                         std::fprintf(stderr, "alg live: stream '%s' found (%s): channels '%s' and '%s'\n",
                                      in.name.c_str(), in.inlet->query().text.c_str(), labels[0].c_str(),

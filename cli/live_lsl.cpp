@@ -216,20 +216,28 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
     if (!unit_.empty() || factor_[0] != 1.0 || factor_[1] != 1.0)
         notes_.push_back(what + ": channels '" + labels_[0] + "' and '" + labels_[1] + "' converted to microvolts (x" +
                          rate_text(factor_[0]) + ", x" + rate_text(factor_[1]) + ")");
-    // The first time correction is measured before the data flows, so that
-    // pulling never waits for it (the inlet refreshes it in the background).
-    lsl_time_correction(in, 5.0, &ec);
-    lsl_set_postprocessing(in, proc_clocksync);
-    lsl_open_stream(in, 5.0, &ec);
-    if (ec != 0) refuse("the stream could not be opened within 5 s (ec " + std::to_string(ec) + ")");
     inlet_ = in;
+    what_ = what;
     const size_t cap = 1024;
     data_.resize(cap * static_cast<size_t>(nch_));
     times_.resize(cap);
 }
 
+void LslEegInlet::start() {
+    if (!inlet_ || started_) return;
+    int32_t ec = 0;
+    // The first time correction is measured before the data flows, so that
+    // pulling never waits for it (the inlet refreshes it in the background).
+    lsl_time_correction(inlet_, 5.0, &ec);
+    lsl_set_postprocessing(inlet_, proc_clocksync);
+    lsl_open_stream(inlet_, 5.0, &ec);
+    if (ec != 0) throw InputError(what_ + ": the stream could not be opened within 5 s (ec " + std::to_string(ec) + ")");
+    started_ = true;
+}
+
 size_t LslEegInlet::pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps) {
     if (!inlet_) return 0;
+    start();
     size_t total = 0;
     for (;;) {
         int32_t ec = 0;

@@ -42,6 +42,8 @@ public:
     // stream that cannot be analysed throws InputError naming it.
     bool try_open();
     bool open() const { return inlet_ != nullptr; }
+    // Starts the data flowing (after the outputs exist); pull() starts it too.
+    void start();
     // Appends what has arrived (channels in microvolts); throws StreamLost
     // when the stream went away and recovery is off.
     size_t pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps);
@@ -62,7 +64,8 @@ private:
     int nch_ = 0;
     int index_[2] = {0, 1};
     double factor_[2] = {1, 1};
-    std::string name_, labels_[2];
+    std::string name_, labels_[2], what_;
+    bool started_ = false;
     std::vector<std::string> notes_;
     std::vector<double> data_, times_;
 };

@@ -22,11 +22,23 @@ constexpr int kBandRows[5] = {0, 1, 2, 6, 8};
 // The band edges as the library computes them for its 512-point window:
 // 1-based first and last bins of each band, and their frequencies.
 void describe_bands(lsl_xml_ptr desc) {
+    // The analysis length of a fresh headband, and the band edges the slot
+    // interface's band table gives for it.
+    alg_headband *h = alg_headband_create();
+    time_step_t sched{};
+    alg_headband_save(h, nullptr, &sched, nullptr);
+    alg_headband_destroy(h);
+    const int nfft = sched.nfft > 0 ? sched.nfft : ALG_NFFT;
     int bins[2 * ALG_BANDS];
+    const int saved = cfg_time_step.nfft;
+    cfg_time_step.nfft = nfft;
     cfg_pxx_range(bins);
+    cfg_time_step.nfft = saved;
     lsl_xml_ptr bands = lsl_append_child(desc, "bands");
-    lsl_append_child_value(bands, "window_samples", std::to_string(ALG_NFFT).c_str());
-    lsl_append_child_value(bands, "bin_hz", "0.48828125");
+    lsl_append_child_value(bands, "window_samples", std::to_string(nfft).c_str());
+    char step[32];
+    std::snprintf(step, sizeof step, "%.10g", static_cast<double>(kRate) / nfft);
+    lsl_append_child_value(bands, "bin_hz", step);
     for (int i = 0; i < 5; ++i) {
         const int row = kBandRows[i];
         lsl_xml_ptr b = lsl_append_child(bands, "band");
@@ -37,9 +49,9 @@ void describe_bands(lsl_xml_ptr desc) {
         lsl_append_child_value(b, "last_bin", std::to_string(bins[2 * row + 1]).c_str());
         // Bin b (1-based) lies at (b - 1) * 250 / 512 Hz.
         char hz[32];
-        std::snprintf(hz, sizeof hz, "%.8g", (bins[2 * row] - 1) * (static_cast<double>(kRate) / ALG_NFFT));
+        std::snprintf(hz, sizeof hz, "%.8g", (bins[2 * row] - 1) * (static_cast<double>(kRate) / nfft));
         lsl_append_child_value(b, "low_hz", hz);
-        std::snprintf(hz, sizeof hz, "%.8g", (bins[2 * row + 1] - 1) * (static_cast<double>(kRate) / ALG_NFFT));
+        std::snprintf(hz, sizeof hz, "%.8g", (bins[2 * row + 1] - 1) * (static_cast<double>(kRate) / nfft));
         lsl_append_child_value(b, "high_hz", hz);
     }
 }

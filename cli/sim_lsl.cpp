@@ -74,6 +74,7 @@ void publish_simulation_lsl(const SimOptions &opts, const std::string &name, dou
     // Sample i carries the time t0 + i / 250 s: the stream's own time, also
     // when it is sent faster than real time.
     const double t0 = lsl_local_clock();
+    std::fprintf(stderr, "alg simulate: streaming; sample 0 is at LSL time %.6f\n", t0);
     const auto start = std::chrono::steady_clock::now();
     constexpr size_t kChunk = 10;  // samples per push, as a device frame
     std::vector<double> stamps(kChunk);
