@@ -3,10 +3,12 @@
 #   setup.sh          what the library and the alg tool need to build
 #   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
-# The library and alg: a C++17 compiler, CMake/Ninja, CLI11, JSON, EDFlib.
+# The library and alg: a C++17 compiler, CMake/Ninja, CLI11, JSON, EDFlib,
+# and liblo for the OSC output of alg live (LSL comes vendored in
+# third_party/liblsl).
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev libedf-dev
+  libcli11-dev nlohmann-json3-dev libedf-dev liblo-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.
 full=(
@@ -22,6 +24,9 @@ full=(
 full+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed python3-pandas)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
+# The alg live tests run in a private network namespace (unshare from
+# util-linux, ip from iproute2); oscdump/oscsend for trying the OSC output.
+full+=(iproute2 util-linux liblo-tools)
 case "${1:-}" in
   --full) packages+=("${full[@]}") ;;
   "") ;;

@@ -12,7 +12,9 @@ jobs=$(nproc)
 fuzz_seconds=${ALG_FUZZ_SECONDS:-20}
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# ALG_BUILD_LIVE: alg live and its tests (the vendored liblsl is built too);
+# they run inside a private network namespace, or are skipped with a message.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -52,7 +54,8 @@ timeout 600 valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,
   --error-exitcode=1 build/tests/hostile_reports_test --gtest_brief=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALG_SANITIZE=ON -DALG_BUILD_BENCH=OFF > /dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALG_SANITIZE=ON -DALG_BUILD_BENCH=OFF \
+  -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'

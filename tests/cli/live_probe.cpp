@@ -136,10 +136,15 @@ int source(int argc, char **argv) {
     const size_t n = x0.size();
     for (size_t i = 0; i < n; ++i) {
         if (static_cast<long long>(i) == pause_at) {
-            // The source goes away and comes back with the same source id.
+            // The source goes away (after its last samples have gone out)
+            // and comes back with the same source id; it waits for the
+            // consumer to find it again, so that no sample is lost.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             lsl_destroy_outlet(out);
             std::this_thread::sleep_for(std::chrono::duration<double>(pause_seconds));
             out = make_outlet();
+            while (!lsl_have_consumers(out) && now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (skip_from >= 0 && static_cast<long long>(i) >= skip_from && static_cast<long long>(i) < skip_from + skip_count)
             continue;
