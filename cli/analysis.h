@@ -23,10 +23,12 @@ struct RealtimeRow {
     long long sample = 0;         // step: end of the analysis window; else end of the block
     alg_result_t result{};
     int amplitude_flag = 0;       // the headband's amplitude watch after this block
-    // Each channel's relative band powers (percent) of the latest band block:
-    // delta, theta, alpha, beta, gamma (the bands whose means are in result).
-    double channel_bands[2][5] = {};
     bool stepped_before = false;  // an analysis step has run for this headband
+    // Relative power of the ten bands of each channel (band b of channel k
+    // at 2b + k, percent), as the step left them in the headband's record.
+    double band_rel[2 * ALG_BANDS] = {};
+    // The latest step's window still holds the filters' settling (see bands.h).
+    bool settling = false;
     std::vector<std::string> events;  // events since the previous row of this file
 };
 
@@ -87,6 +89,10 @@ struct CoherenceRow {
     long long start = 0;      // first sample of the window
     double coherence = 0;     // get_alg_coherence: mean 4-8 Hz coherence
     double bands[5] = {};     // freq_coh_cal: 1-4, 4-8, 8-13, 13-37, 37-45 Hz
+    // The same figures of the windows with their means removed
+    // (alg_coherence_mean_removed): free of a DC offset's leakage.
+    double mean_removed = 0;
+    double mean_removed_bands[5] = {};
 };
 
 struct CoherenceStats {

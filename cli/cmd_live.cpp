@@ -269,7 +269,8 @@ int run_live(const State &st) {
     if (st.format == "jsonl") {
         out = std::make_unique<Output>("");
         std::vector<std::string> cols = {"stream", "timestamp"};
-        for (const auto &c : realtime_columns()) cols.push_back(c);
+        for (const auto &c : realtime_columns(false)) cols.push_back(c);
+        cols.push_back("events");
         steps_table = std::make_unique<TableWriter>(*out, TableFormat::jsonl, cols);
         events_table = std::make_unique<TableWriter>(*out, TableFormat::jsonl,
                                                      std::vector<std::string>{"stream", "timestamp", "sample", "event"});

@@ -286,6 +286,7 @@ void register_sleep(CLI::App &app, Action &action) {
         "  alg sleep night.csv --spindles");
     cmd->callback([st, &action] {
         action = [st] {
+            check_inputs_and_outputs({st->file}, {{"-o", st->output}});
             const auto src = open_recording(st->file, st->ro);
             print_open_notes(src->info());
             const SleepOutcome s = run_sleep(*src);
@@ -296,7 +297,7 @@ void register_sleep(CLI::App &app, Action &action) {
             print_reader_notes(rec);
             if (s.dropped_samples)
                 std::fprintf(stderr, "%s: the last %lld samples do not fill a 16-sample block and were dropped\n",
-                             rec.path.c_str(), s.dropped_samples);
+                             printable(rec.path).c_str(), s.dropped_samples);
             return kExitOk;
         };
     });

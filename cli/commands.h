@@ -37,10 +37,12 @@ void register_live(CLI::App &app, Action &action);
 
 // ---------------------------------------------------------------- realtime
 
-// The columns of a real-time row and its cells in that order: `alg realtime`
-// writes them, `alg live` writes the same after its stream and timestamp.
-const std::vector<std::string> &realtime_columns();
-void realtime_cells(TableWriter &t, const RealtimeRow &row);
+// The columns of a real-time row up to `settling` and their cells in that
+// order (with per_channel, each channel's ten bands after the means):
+// `alg realtime` writes them, `alg live` the same after its stream and
+// timestamp; the events list comes after them.
+std::vector<std::string> realtime_columns(bool per_channel);
+void realtime_cells(TableWriter &t, const RealtimeRow &row, bool per_channel);
 
 // ------------------------------------------------------------------- sleep
 

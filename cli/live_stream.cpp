@@ -310,7 +310,7 @@ void LiveStream::step_out(RealtimeRow &row, double arrival) {
         double v[kStepChannels];
         int c = 0;
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 5; ++i) v[c++] = row.channel_bands[k][i];
+            for (int i = 0; i < 5; ++i) v[c++] = row.band_rel[2 * kBandRows[i] + k];
         v[c++] = r.delta;
         v[c++] = r.theta;
         v[c++] = r.alpha;
@@ -333,7 +333,7 @@ void LiveStream::step_out(RealtimeRow &row, double arrival) {
         const double means[5] = {r.delta, r.theta, r.alpha, r.beta, r.gamma};
         for (double x : means) lo_message_add_float(m, static_cast<float>(x));
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 5; ++i) lo_message_add_float(m, static_cast<float>(row.channel_bands[k][i]));
+            for (int i = 0; i < 5; ++i) lo_message_add_float(m, static_cast<float>(row.band_rel[2 * kBandRows[i] + k]));
         lo_send_message(shared_.osc, (osc_prefix_ + "bands").c_str(), m);
         lo_message_free(m);
         m = lo_message_new();
@@ -354,7 +354,8 @@ void LiveStream::step_out(RealtimeRow &row, double arrival) {
     if (shared_.steps) {
         TableWriter &t = *shared_.steps;
         t.text(name_).num(stamp);
-        realtime_cells(t, row);
+        realtime_cells(t, row, false);
+        t.list(row.events);
         t.end_row();
         shared_.out->flush();
     }

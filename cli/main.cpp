@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
+#include "readers.h"
 
 namespace {
 
@@ -66,7 +68,8 @@ int main(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + sub->get_name();
         }
         if (!known) {
-            std::fprintf(stderr, "alg: unknown command '%s' (expected one of: %s)\n", argv[1], names.c_str());
+            std::fprintf(stderr, "alg: unknown command '%s' (expected one of: %s)\n", printable(argv[1]).c_str(),
+                         names.c_str());
             return kExitUsage;
         }
     }
@@ -80,7 +83,11 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return finish_stdout(app.exit(e));
     } catch (const CLI::ParseError &e) {
-        app.exit(e);
+        // The message may quote an argument: printed with its control bytes escaped.
+        std::ostringstream out, err;
+        app.exit(e, out, err);
+        std::fputs(printable(out.str(), true).c_str(), stdout);
+        std::fputs(printable(err.str(), true).c_str(), stderr);
         return kExitUsage;
     }
     try {
@@ -88,11 +95,11 @@ int main(int argc, char **argv) {
     } catch (const OutputClosed &) {
         return kExitOk;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "alg: %s\n", e.what());
+        std::fprintf(stderr, "alg: %s\n", printable(e.what()).c_str());
         return kExitUsage;
     } catch (const InputError &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "alg: error: %s\n", e.what());
+        std::fprintf(stderr, "alg: error: %s\n", printable(e.what()).c_str());
         return kExitInput;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "alg: error: out of memory\n");

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kInvalidNotesKept = 5;
 constexpr size_t kQuoteBytes = 60;         // bytes of a field quoted in a message
-constexpr size_t kMaxLine = 1 << 20;       // no text recording has longer lines
+constexpr size_t kMaxLine = kMaxTextLine;
 constexpr size_t kPeekRows = 512;          // CSV rows read at open for the checks
 
 std::string lower(std::string s) {
@@ -71,7 +71,8 @@ bool is_hex_line(std::string_view s) {
 
 struct CsvTable {
     char sep = ',';          // '\0' = runs of whitespace
-    bool header = false;
+    bool header = false;     // the first row names the columns
+    bool named = false;      // names holds a name for every column
     std::vector<std::string> names;
 };
 
@@ -149,6 +150,33 @@ std::string escape_cut(std::string_view f, size_t limit) {
     return out;
 }
 
+}  // namespace
+
+bool is_number_beyond_range(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && res.ec == std::errc::result_out_of_range && res.ptr == s.data() + s.size();
+}
+
+std::string printable(std::string_view text, bool keep_newlines) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && !(keep_newlines && c == '\n')) || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The names of a header for a message, each cut and escaped.
 std::string name_list(const std::vector<std::string> &names) {
     constexpr size_t kListed = 16;
@@ -159,13 +187,68 @@ std::string name_list(const std::vector<std::string> &names) {
     return known;
 }
 
-// A header row has a field that is not a number ("nan" and "inf" are
-// numbers: such a row is data, and bad data); an empty field (a marker
-// column without a marker) does not make one.
+// `digits` decimal digits at the front of s, at most `max` in value.
+bool take_digits(std::string_view &s, size_t digits, int max) {
+    if (s.size() < digits) return false;
+    int v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (v > max) return false;
+    s.remove_prefix(digits);
+    return true;
+}
+
+// A time of day as acquisition software writes it next to the samples:
+// H:MM or HH:MM, optionally :SS and a fraction ("12:00:53.329").
+bool take_time_of_day(std::string_view &s) {
+    if (!(take_digits(s, 2, 24) || take_digits(s, 1, 9))) return false;
+    if (s.empty() || s.front() != ':') return false;
+    s.remove_prefix(1);
+    if (!take_digits(s, 2, 59)) return false;
+    if (s.empty() || s.front() != ':') return true;
+    s.remove_prefix(1);
+    if (!take_digits(s, 2, 60)) return false;
+    if (!s.empty() && (s.front() == '.' || s.front() == ',')) {
+        s.remove_prefix(1);
+        if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front()))) return false;
+        while (!s.empty() && std::isdigit(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    }
+    return true;
+}
+
+// A wall-clock field: a time of day, or a date (YYYY-MM-DD or YYYY/MM/DD)
+// with an optional time after a space or 'T' and an optional zone ('Z',
+// +HH:MM, +HHMM).  Such a field sits in a row of samples, never in a header.
+bool is_clock_field(std::string_view s) {
+    if (s.size() > 4 && (s[4] == '-' || s[4] == '/')) {
+        const char dash = s[4];
+        if (!take_digits(s, 4, 9999)) return false;
+        s.remove_prefix(1);
+        if (!take_digits(s, 2, 12) || s.empty() || s.front() != dash) return false;
+        s.remove_prefix(1);
+        if (!take_digits(s, 2, 31)) return false;
+        if (s.empty()) return true;
+        if (s.front() != ' ' && s.front() != 'T') return false;
+        s.remove_prefix(1);
+    }
+    if (!take_time_of_day(s)) return false;
+    if (s == "Z" || s.empty()) return true;
+    if (s.front() != '+' && s.front() != '-') return false;
+    s.remove_prefix(1);
+    if (!take_digits(s, 2, 14)) return false;
+    if (!s.empty() && s.front() == ':') s.remove_prefix(1);
+    return take_digits(s, 2, 59) && s.empty();
+}
+
+// A header row has a field that is neither a number nor a wall-clock time
+// ("nan" and "inf" are numbers: such a row is data, and bad data); an empty
+// field (a marker column without a marker) does not make one.
 bool is_header(const std::vector<std::string_view> &fields) {
     double v;
     for (auto f : fields)
-        if (!f.empty() && !parse_any_number(f, v)) return true;
+        if (!f.empty() && !parse_any_number(f, v) && !is_number_beyond_range(f) && !is_clock_field(f)) return true;
     return false;
 }
 
@@ -179,7 +262,7 @@ std::string describe_sep(char sep) {
 
 // Resolves a column given by header name or 0-based index.
 int resolve_column(const std::string &path, const CsvTable &t, const std::string &wanted, int ncols) {
-    if (t.header) {
+    if (t.named) {
         for (size_t i = 0; i < t.names.size(); ++i)
             if (t.names[i] == wanted) return static_cast<int>(i);
         for (size_t i = 0; i < t.names.size(); ++i)
@@ -194,7 +277,9 @@ int resolve_column(const std::string &path, const CsvTable &t, const std::string
         return index;
     }
     throw InputError(path + ": no column named " + quote_field(wanted) +
-                     (t.header ? " (the header has: " + name_list(t.names) + ")" : " (the file has no header row)"));
+                     (t.header  ? " (the header has: " + name_list(t.names) + ")"
+                      : t.named ? " (the columns of this layout are: " + name_list(t.names) + ")"
+                                : " (the file has no header row)"));
 }
 
 // --------------------------------------------------------------------- EDF
@@ -214,6 +299,34 @@ std::string edf_open_error(int code) {
             return "discontinuous EDF+D/BDF+D recordings are not supported (the analysis needs gap-free samples)";
         default: return "cannot be read (EDFlib error " + std::to_string(code) + ")";
     }
+}
+
+// What EDFlib's refusal of a file comes from, where the header itself tells:
+// a file that ends inside its header, or more signals than EDFlib reads.
+// "" when the header looks whole.
+std::string edf_header_problem(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    char head[256];
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+    if (got < sizeof head)
+        return "the file ends at byte " + std::to_string(got) + ", inside the 256-byte main header (truncated file?)";
+    const std::string ns_text(trim(std::string_view(head + 252, 4)));
+    int ns = 0;
+    const auto res = std::from_chars(ns_text.data(), ns_text.data() + ns_text.size(), ns);
+    if (res.ec != std::errc() || res.ptr != ns_text.data() + ns_text.size() || ns < 1) return "";
+    if (ns > EDFLIB_MAXSIGNALS)
+        return "the header gives " + std::to_string(ns) + " signals; files of at most " +
+               std::to_string(EDFLIB_MAXSIGNALS) + " signals can be read (EDFlib's limit)";
+    const long long header_bytes = 256LL * (ns + 1);
+    if (size >= 0 && size < header_bytes)
+        return "the file ends at byte " + std::to_string(size) + ", inside its header of " +
+               std::to_string(header_bytes) + " bytes (256 + 256 per signal for " + std::to_string(ns) +
+               " signals; truncated file?)";
+    return "";
 }
 
 // Factor from the signal's physical dimension to microvolts.
@@ -529,6 +642,87 @@ bool steps_evenly(const std::vector<double> &v) {
     return true;
 }
 
+// A sample counter: integers rising by one, wrapping from 255 to 0 or not.
+// A few larger steps forward (samples lost on the way) are allowed, but
+// nine steps in ten must be exactly one.
+bool counts_samples(const std::vector<double> &v) {
+    if (v.size() < 8) return false;
+    size_t ones = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!(std::fabs(v[i]) < 9007199254740992.0) || v[i] != std::floor(v[i])) return false;
+        if (i == 0) continue;
+        const double a = v[i - 1], b = v[i];
+        const bool bytes = a >= 0 && a <= 255 && b >= 0 && b <= 255;
+        if (b == a + 1 || (bytes && a == 255 && b == 0)) ++ones;
+        else if (!(b > a || (bytes && b < a))) return false;
+    }
+    return ones * 10 >= (v.size() - 1) * 9;
+}
+
+// A Unix time in seconds or milliseconds (2001 to 2286): far beyond any
+// microvolt sample.
+bool is_epoch_time(double v) { return (v >= 1e9 && v < 1e10) || (v >= 1e12 && v < 1e13); }
+
+// The first rows of a CSV file, column by column, for the default choice
+// of the channels.
+struct ColumnSample {
+    std::vector<double> values;  // the fields that are numbers
+    bool clock = false;          // a field is a wall-clock time or date
+    bool epoch = false;          // a number is a Unix time
+};
+
+// What the '%' lines before the samples say.  The open-EEG layouts write
+// "%Number of channels", "%Board", "%First Column" or "%Other Columns";
+// the sample rate line is checked where it is read.
+struct PercentHeader {
+    bool open_eeg = false;
+    int channels = 0;    // "%Number of channels = N"
+    bool accel = false;  // "%Other Columns = EEG ... followed by Accel Data ..."
+};
+
+void read_percent_line(std::string_view line, PercentHeader &h) {
+    const std::string l = lower(std::string(line.substr(1)));
+    const size_t eq = l.find('=');
+    const std::string_view key = trim(std::string_view(l).substr(0, eq));
+    const std::string_view value = eq == std::string::npos ? std::string_view() : trim(std::string_view(l).substr(eq + 1));
+    if (key == "number of channels") {
+        h.open_eeg = true;
+        int n = 0;
+        const auto res = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (res.ec == std::errc() && n > 0) h.channels = n;
+    } else if (key == "board" || key == "first column") {
+        h.open_eeg = true;
+    } else if (key == "other columns") {
+        h.open_eeg = true;
+        h.accel = value.find("accel") != std::string_view::npos;
+    }
+}
+
+// The open-EEG layouts without a column-name row hold the sample index, the
+// EEG channels, three accelerometer axes, other values and wall-clock
+// columns at the end of the row.  The channels get the names of the layout
+// with a header row ("EXG Channel 0", ...), so that --columns takes the same
+// names in every version.  Returns the number of EEG channels, which follow
+// the sample index.
+int name_open_eeg_columns(const std::vector<ColumnSample> &cols, const PercentHeader &h, std::vector<std::string> &names) {
+    const int ncols = static_cast<int>(cols.size());
+    names.assign(cols.size(), "Other");
+    names[0] = "Sample Index";
+    int end = ncols;
+    while (end > 1 && (cols[static_cast<size_t>(end - 1)].clock || cols[static_cast<size_t>(end - 1)].epoch)) {
+        --end;
+        names[static_cast<size_t>(end)] = cols[static_cast<size_t>(end)].clock ? "Timestamp (Formatted)" : "Timestamp";
+    }
+    const int between = end - 1;
+    int eeg = between;
+    if (h.channels > 0) eeg = std::min(h.channels, between);
+    else if (h.accel && between - 3 >= 2) eeg = between - 3;
+    for (int i = 0; i < eeg; ++i) names[static_cast<size_t>(1 + i)] = "EXG Channel " + std::to_string(i);
+    for (int a = 0; a < 3 && 1 + eeg + a < end; ++a)
+        names[static_cast<size_t>(1 + eeg + a)] = "Accel Channel " + std::to_string(a);
+    return eeg;
+}
+
 // "%Sample Rate = 250 Hz" (any case and spacing); false if the line says
 // something else.
 bool header_rate(std::string_view line, double &rate) {
@@ -543,10 +737,11 @@ bool header_rate(std::string_view line, double &rate) {
     return len > 0 && parse_field(v.substr(0, len), rate);
 }
 
+// The shortest text that reads back as v: 1000000.5 stays 1000000.5.
 std::string number_text(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 class CsvSource : public QueuedSource {
@@ -565,9 +760,10 @@ private:
     void open(const ReadOptions &opts) {
         const std::string &path = info_.path;
         const char given = parse_separator(opts.sep);
-        // '%' lines before the header: the open-EEG text layout.
+        // '%' lines before the header: the open-EEG text layouts.
         std::string_view raw, line;
         bool found = false;
+        PercentHeader percent;
         while (lines_.next(raw)) {
             line = trim(raw);
             if (!line.empty() && line.front() == '%') {
@@ -578,6 +774,7 @@ private:
                                          number_text(rate) + " Hz; the analysis needs 250 Hz (resample the recording first)");
                     header_says_rate_ = true;
                 }
+                read_percent_line(line, percent);
                 continue;
             }
             if (is_comment(line)) continue;
@@ -588,9 +785,21 @@ private:
         t_.sep = given == 0x7f ? detect_separator(line) : given;
         split_fields(line, t_.sep, fields_);
         t_.header = is_header(fields_);
-        for (auto f : fields_) t_.names.emplace_back(f);
-        const int ncols = static_cast<int>(t_.names.size());
-        if (!t_.header) first_row_ = std::string(line), first_row_no_ = lines_.line_no();
+        const int ncols = static_cast<int>(fields_.size());
+        double index;
+        const bool open_eeg_rows = !t_.header && percent.open_eeg && ncols >= 3 && parse_field(fields_[0], index) &&
+                                   index == std::floor(index);
+        if (t_.header) {
+            for (auto f : fields_) t_.names.emplace_back(f);
+            t_.named = true;
+        } else {
+            first_row_ = std::string(line), first_row_no_ = lines_.line_no();
+        }
+        const std::vector<ColumnSample> cols = sample_columns(ncols);
+        if (open_eeg_rows) {
+            open_eeg_channels_ = name_open_eeg_columns(cols, percent, t_.names);
+            t_.named = true;
+        }
 
         if (ncols < 2 && opts.columns.empty())
             throw InputError(path + ": expected two columns of microvolt samples separated by a comma, semicolon, tab or "
@@ -599,10 +808,8 @@ private:
             auto parts = split_list(opts.columns);
             if (parts.size() != 2) throw UsageError("--columns: expected two columns, e.g. --columns 2,3 or --columns Fp1,Fp2");
             for (int k = 0; k < 2; ++k) col_[k] = resolve_column(path, t_, parts[k], ncols);
-        } else if (t_.header) {
-            if (!choose_named_pair(ncols)) choose_by_name(ncols);
         } else {
-            choose_headerless(ncols);
+            choose_default(cols, ncols);
         }
         if (t_.header) {
             for (int i = 0; i < ncols; ++i) {
@@ -610,19 +817,12 @@ private:
                 if (n == "marker" || n == "event" || n == "events") marker_col_ = i;
                 if (time_col_ < 0 && !header_says_rate_ && is_seconds_column(t_.names[i])) time_col_ = i;
             }
-            info_.labels[0] = t_.names[col_[0]];
-            info_.labels[1] = t_.names[col_[1]];
-        } else {
-            info_.labels[0] = "column " + std::to_string(col_[0]);
-            info_.labels[1] = "column " + std::to_string(col_[1]);
         }
+        for (int k = 0; k < 2; ++k) info_.labels[k] = t_.named ? t_.names[col_[k]] : "column " + std::to_string(col_[k]);
         need_ = std::max(col_[0], col_[1]) + 1;
         if (opts.columns.empty())
-            info_.notes.push_back(path + ": analysing column " + std::to_string(col_[0]) +
-                                  (t_.header ? " " + quote_field(t_.names[col_[0]]) : std::string()) + " as channel 0 and column " +
-                                  std::to_string(col_[1]) +
-                                  (t_.header ? " " + quote_field(t_.names[col_[1]]) : std::string()) +
-                                  " as channel 1 (choose others with --columns)");
+            info_.notes.push_back(path + ": analysing " + describe_column(col_[0]) + " as channel 0 and " +
+                                  describe_column(col_[1]) + " as channel 1 (choose others with --columns)");
 
         // Read the first rows now: the rate and unit checks come before any
         // sample is analysed.
@@ -634,51 +834,40 @@ private:
         times_.shrink_to_fit();
     }
 
-    // Files written by this tool name their channels ch0_uv and ch1_uv; the
-    // open-EEG layout names them EXG Channel 0, 1, ...
-    bool choose_named_pair(int ncols) {
-        static const char *const kPairs[][2] = {{"ch0_uv", "ch1_uv"}, {"exg channel 0", "exg channel 1"}};
-        for (const auto &pair : kPairs) {
-            int a = -1, b = -1;
-            for (int i = 0; i < ncols; ++i) {
-                const std::string n = lower(std::string(trim(t_.names[i])));
-                if (n == pair[0] && a < 0) a = i;
-                if (n == pair[1] && b < 0) b = i;
-            }
-            if (a >= 0 && b >= 0) {
-                col_[0] = a;
-                col_[1] = b;
-                return true;
-            }
-        }
-        return false;
+    // "column 2 'Fp1'", or "column 2" where the columns have no names.
+    std::string describe_column(int i) const {
+        return "column " + std::to_string(i) + (t_.named ? " " + quote_field(t_.names[static_cast<size_t>(i)]) : std::string());
     }
 
-    // The first two columns whose names do not count, index or time the samples.
-    void choose_by_name(int ncols) {
-        int k = 0;
-        for (int i = 0; i < ncols && k < 2; ++i)
-            if (!is_bookkeeping_column(t_.names[i])) col_[k++] = i;
-        if (k < 2)
-            throw InputError(info_.path + ": found no two EEG columns by default (the header has: " +
-                             name_list(t_.names) +
-                             "; columns that count, index or time the samples are not taken): choose them with --columns");
+    std::string describe_columns(const std::vector<int> &list) const {
+        std::string out;
+        for (size_t i = 0; i < list.size(); ++i)
+            out += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + describe_column(list[i]);
+        return out;
     }
 
-    void choose_headerless(int ncols) {
-        std::vector<std::vector<double>> cols(static_cast<size_t>(ncols));
+    // The first rows after the header (and the first row itself when it is
+    // data), read ahead without consuming them.
+    std::vector<ColumnSample> sample_columns(int ncols) {
+        std::vector<ColumnSample> cols(static_cast<size_t>(ncols));
+        std::vector<std::string_view> f;
+        auto take = [&](std::string_view row) {
+            split_fields(row, t_.sep, f);
+            for (int i = 0; i < ncols && i < static_cast<int>(f.size()); ++i) {
+                ColumnSample &c = cols[static_cast<size_t>(i)];
+                double v;
+                if (parse_field(f[static_cast<size_t>(i)], v)) {
+                    c.values.push_back(v);
+                    c.epoch = c.epoch || is_epoch_time(v);
+                } else if (is_clock_field(f[static_cast<size_t>(i)])) {
+                    c.clock = true;
+                }
+            }
+        };
+        if (!t_.header) take(first_row_);
         std::string_view text = lines_.peek(1 << 16, [](std::string_view s) {
             return std::count(s.begin(), s.end(), '\n') >= 32;
         });
-        auto take = [&](std::string_view row) {
-            std::vector<std::string_view> f;
-            split_fields(row, t_.sep, f);
-            for (int i = 0; i < ncols && i < static_cast<int>(f.size()); ++i) {
-                double v;
-                if (parse_field(f[i], v)) cols[static_cast<size_t>(i)].push_back(v);
-            }
-        };
-        take(first_row_);
         size_t pos = 0;
         int rows = 0;
         while (pos < text.size() && rows < 32) {
@@ -691,16 +880,73 @@ private:
             }
             pos = end + 1;
         }
-        int k = 0;
-        std::string skipped;
-        for (int i = 0; i < ncols && k < 2; ++i) {
-            if (!steps_evenly(cols[static_cast<size_t>(i)])) col_[k++] = i;
-            else skipped += (skipped.empty() ? "" : ", ") + std::to_string(i);
+        return cols;
+    }
+
+    // Files written by this tool name their channels ch0_uv and ch1_uv; the
+    // open-EEG layout names them EXG Channel 0, 1, ...
+    bool choose_named_pair(const std::vector<ColumnSample> &cols, int ncols) {
+        static const char *const kPairs[][2] = {{"ch0_uv", "ch1_uv"}, {"exg channel 0", "exg channel 1"}};
+        for (const auto &pair : kPairs) {
+            int a = -1, b = -1;
+            for (int i = 0; i < ncols; ++i) {
+                const std::string n = lower(std::string(trim(t_.names[i])));
+                if (n == pair[0] && a < 0) a = i;
+                if (n == pair[1] && b < 0) b = i;
+            }
+            if (a >= 0 && b >= 0 && !counts_samples(cols[static_cast<size_t>(a)].values) &&
+                !counts_samples(cols[static_cast<size_t>(b)].values)) {
+                col_[0] = a;
+                col_[1] = b;
+                return true;
+            }
         }
-        if (k < 2)
-            throw InputError(info_.path + ": column " + skipped +
-                             " steps by the same amount on every row (a counter or a time axis, not EEG), and no two "
-                             "other columns are left: choose the EEG columns with --columns");
+        return false;
+    }
+
+    // The channels when --columns is not given: the named pair if the header
+    // has one; else the first two EEG channels of an open-EEG layout without
+    // a header, the first two columns whose names do not count, index or
+    // time the samples, or (without a header) the first two columns of
+    // numbers that do not step evenly.  A column that counts the samples is
+    // never taken, whatever its name.
+    void choose_default(const std::vector<ColumnSample> &cols, int ncols) {
+        if (t_.header && choose_named_pair(cols, ncols)) return;
+        std::vector<int> candidates;
+        if (open_eeg_channels_ > 0) {
+            for (int i = 1; i <= open_eeg_channels_; ++i) candidates.push_back(i);
+        } else {
+            for (int i = 0; i < ncols; ++i)
+                if (!t_.header || !is_bookkeeping_column(t_.names[i])) candidates.push_back(i);
+        }
+        int k = 0;
+        std::vector<int> counting, even, clock;
+        for (int i : candidates) {
+            if (k == 2) break;
+            const ColumnSample &c = cols[static_cast<size_t>(i)];
+            if (!t_.header && open_eeg_channels_ == 0 && steps_evenly(c.values)) even.push_back(i);
+            else if (counts_samples(c.values)) counting.push_back(i);
+            else if (!t_.header && c.values.empty() && c.clock) clock.push_back(i);
+            else col_[k++] = i;
+        }
+        if (k == 2) return;
+        std::string why;
+        const auto add = [&](const std::vector<int> &list, const char *one, const char *many, const char *reason) {
+            if (list.empty()) return;
+            why += (why.empty() ? "" : "; ") + describe_columns(list) + (list.size() == 1 ? one : many) + reason;
+        };
+        add(counting, " counts", " count", " the samples (integers rising by one: a sample counter, not EEG)");
+        add(even, " steps", " step", " by the same amount on every row (a counter or a time axis, not EEG)");
+        add(clock, " holds", " hold", " wall-clock times, not EEG");
+        if (t_.header)
+            why += (why.empty() ? "" : "; ") + std::string("the header has: ") + name_list(t_.names) +
+                   " (columns that count, index or time the samples are not taken)";
+        else if (open_eeg_channels_ > 0 && open_eeg_channels_ < 2)
+            why += (why.empty() ? "" : "; ") + std::string("the rows hold ") + std::to_string(open_eeg_channels_) +
+                   " EEG channel after the sample index";
+        throw InputError(info_.path + ": found no two EEG columns by default (expected two columns of EEG samples, found " +
+                         (k == 0 ? std::string("none") : "only " + describe_column(col_[0])) + ")" +
+                         (why.empty() ? std::string() : ": " + why) + ": choose the EEG columns with --columns");
     }
 
     bool produce() override {
@@ -741,7 +987,7 @@ private:
         for (int k = 0; k < 2; ++k) {
             const auto column = [&] {
                 return "column " + std::to_string(col_[k]) +
-                       (t_.header ? " (" + escape_cut(t_.names[col_[k]], kQuoteBytes) + ")" : std::string());
+                       (t_.named ? " (" + escape_cut(t_.names[col_[k]], kQuoteBytes) + ")" : std::string());
             };
             if (!parse_field(fields_[col_[k]], v[k]))
                 throw InputError(where() + column() + ": " + quote_field(fields_[col_[k]]) +
@@ -806,6 +1052,7 @@ private:
     std::string first_row_;
     long long first_row_no_ = 0;
     int col_[2] = {0, 1};
+    int open_eeg_channels_ = 0;  // open-EEG rows without a header: EEG columns after the index
     int need_ = 2;
     int marker_col_ = -1;
     int time_col_ = -1;
@@ -823,8 +1070,10 @@ public:
         info_.path = path;
         if (!in_->regular) throw_edf_not_regular(*in_);
         std::memset(&hdr_, 0, sizeof hdr_);
-        if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0)
-            throw InputError(path + ": " + edf_open_error(hdr_.filetype));
+        if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+            const std::string why = edf_header_problem(path);
+            throw InputError(path + ": " + (why.empty() ? edf_open_error(hdr_.filetype) : why));
+        }
         open_ = true;
         try {
             setup(channels);
@@ -1027,7 +1276,7 @@ void add_read_options(CLI::App *cmd, ReadOptions &opts) {
         ->check(CLI::IsMember({"auto", "frames", "csv", "edf"}))
         ->default_str("auto");
     cmd->add_flag("--strict", opts.strict, "Device frames: stop at the first invalid frame");
-    cmd->add_option("--columns", opts.columns, "CSV: the two channel columns, by header name or 0-based index (e.g. 2,3)");
+    cmd->add_option("--columns", opts.columns, "CSV: the two channel columns, by name or 0-based index (e.g. 2,3 or 'EXG Channel 0,EXG Channel 1')");
     cmd->add_option("--sep", opts.sep, "CSV: separator (one character, 'tab' or 'space'; default: detected)");
     cmd->add_option("--channels", opts.channels, "EDF/BDF: the two signals, by label or 0-based index (e.g. Fp1,Fp2)");
     cmd->add_option("--unit", opts.unit, "CSV: the unit of the samples (default uV)")->check(CLI::IsMember({"uV", "mV", "V"}));
@@ -1079,16 +1328,14 @@ Recording read_recording(const std::string &path, const ReadOptions &opts) {
 
 void print_reader_notes(const Recording &rec) {
     if (rec.frames_invalid > 0) {
-        std::fprintf(stderr, "%s: %lld of %lld frames were invalid and skipped", rec.path.c_str(), rec.frames_invalid,
-                     rec.frames_total);
-        std::fprintf(stderr, " (first: ");
-        for (size_t i = 0; i < rec.invalid_notes.size(); ++i)
-            std::fprintf(stderr, "%s%s", i ? "; " : "", rec.invalid_notes[i].c_str());
-        std::fprintf(stderr, ")\n");
+        std::string first;
+        for (size_t i = 0; i < rec.invalid_notes.size(); ++i) first += (i ? "; " : "") + rec.invalid_notes[i];
+        std::fprintf(stderr, "%s: %lld of %lld frames were invalid and skipped (first: %s)\n",
+                     printable(rec.path).c_str(), rec.frames_invalid, rec.frames_total, printable(first).c_str());
     }
     if (rec.markers_lost > 0)
         std::fprintf(stderr, "%s: %lld marker packets shared a frame with a later marker and were not reported\n",
-                     rec.path.c_str(), rec.markers_lost);
+                     printable(rec.path).c_str(), rec.markers_lost);
     if (!rec.outside_events.empty()) {
         // Their own times, not a row of the recording.
         std::string list;
@@ -1103,13 +1350,13 @@ void print_reader_notes(const Recording &rec) {
         std::fprintf(stderr,
                      "%s: %zu annotation%s before the first sample or after the last and %s not attached to any "
                      "row: %s\n",
-                     rec.path.c_str(), rec.outside_events.size(), rec.outside_events.size() == 1 ? " lies" : "s lie",
+                     printable(rec.path).c_str(), rec.outside_events.size(), rec.outside_events.size() == 1 ? " lies" : "s lie",
                      rec.outside_events.size() == 1 ? "is" : "are", list.c_str());
     }
 }
 
 void print_open_notes(const Recording &info) {
-    for (const auto &n : info.notes) std::fprintf(stderr, "%s\n", n.c_str());
+    for (const auto &n : info.notes) std::fprintf(stderr, "%s\n", printable(n).c_str());
 }
 
 }  // namespace algcli

@@ -26,7 +26,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # what remains when the clone lacks the pinned commit (a shallow clone).
 # ALG_BITEXACT_SCALE (default 1) lengthens the streams.
 echo "== bit comparison against the reference build"
-alg_ref_commit=93195fd
+# The pin moved from 93195fd when the median began to give a zero middle
+# element the sign of the stable sort (93195fd's selection left it to the
+# standard library); every other figure of both builds is the same.
+alg_ref_commit=89c3507
 if git rev-parse -q --verify "${alg_ref_commit}^{commit}" > /dev/null 2>&1; then
   rm -rf build-ref && mkdir -p build-ref/src
   git archive "$alg_ref_commit" | tar -x -C build-ref/src

@@ -6,13 +6,14 @@
 // takes away), transformed, and turned by the caller into a one-sided power
 // density.  The density is summed over ten fixed bands; the five bands 1-4,
 // 4-8, 8-13, 13-37 and 37-45 Hz make up the total of the relative figures.
-#include <emmintrin.h>
+#include "common/simd128.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
+#include "common/log10.h"
 #include "common/numeric.h"
 #include "dsp/fft_engine.h"
 #include "realtime/headband_state.h"
@@ -224,8 +225,8 @@ void alg::band_figures(int nfft, const double *density, double *log_power, doubl
             double sum = 0.0;
             for (int b = lo; b <= hi; ++b) sum = sum + d[b];
             power[2 * i + ch] = sum * df;
-            log_power[2 * i + ch] = std::log10(sum * df);
-            log_index[2 * i + ch] = std::log10(sum) / count;
+            log_power[2 * i + ch] = alg::log10(sum * df);
+            log_index[2 * i + ch] = alg::log10(sum) / count;
         }
     }
 

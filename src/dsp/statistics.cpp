@@ -1,5 +1,5 @@
 // Channel statistics over sample windows.
-#include <emmintrin.h>
+#include "common/simd128.h"
 
 #include <cmath>
 
