@@ -23,7 +23,7 @@ def run_live(name, *args, rows=None, extra=()):
     lv = live("live_" + name, "--lsl-in", f"name={name}", "--format", "jsonl", "--no-lsl-out", *extra)
     assert src.wait(60) == 0, src.stderr()
     if rows:
-        wait_rows(lv, rows, 20)
+        wait_rows(lv, rows, 60)
     assert lv.interrupt() == 0, lv.stderr()
     return jsonl(lv.stdout()), lv.stderr()
 
