@@ -84,9 +84,13 @@ void publish_simulation_lsl(const SimOptions &opts, const std::string &name, dou
         const auto due = start + std::chrono::duration<double>(static_cast<double>(i + m - 1) / (kRate * speed));
         std::this_thread::sleep_until(due);
         for (size_t k = 0; k < m; ++k) stamps[k] = t0 + static_cast<double>(i + k) / kRate;
-        // Markers go out a push ahead of their sample (with its time), so that
-        // they are there when the samples around them arrive.
-        for (; marks && ev < rec.events.size() && rec.events[ev].sample < static_cast<long long>(i + m + kChunk); ++ev)
+        // Markers go out 2 s of stream ahead of their sample (with its
+        // time), so that they are there when the samples around them arrive,
+        // however the two streams' packets are delayed on the way.
+        constexpr size_t kMarkerLead = 2 * kRate;
+        for (; marks && ev < rec.events.size() &&
+               rec.events[ev].sample < static_cast<long long>(i + m + kMarkerLead);
+             ++ev)
             marks->push(rec.events[ev].label, t0 + static_cast<double>(rec.events[ev].sample) / kRate);
         eeg.push_chunk(data.data() + 2 * i, static_cast<unsigned long>(m), stamps.data());
     }
