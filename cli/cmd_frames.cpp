@@ -26,7 +26,7 @@ void register_frames(CLI::App &app, Action &action) {
         "  alg frames session.frames -o session.csv");
     cmd->callback([st, &action] {
         action = [st] {
-            refuse_overwriting_inputs({st->file}, {{"-o", st->output}});
+            check_inputs_and_outputs({st->file}, {{"-o", st->output}});
             ReadOptions ro;
             ro.format = "frames";
             ro.strict = st->strict;

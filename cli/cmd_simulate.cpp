@@ -227,11 +227,30 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
     out.close();
 }
 
+namespace {
+
+// The ground truth of a simulation, one row per injected event.
+void write_truth(const Simulation &sim, int rate, const std::string &path) {
+    Output out(path);
+    TableWriter t(out, TableFormat::csv, {"kind", "start", "end", "channel", "start_s", "end_s"});
+    for (const SimTruth &e : sim.truth) {
+        t.text(e.kind).integer(e.start).integer(e.end).integer(e.channel);
+        t.num(static_cast<double>(e.start) / rate).num(static_cast<double>(e.end) / rate);
+        t.end_row();
+    }
+    out.close();
+}
+
+}  // namespace
+
 void register_simulate(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("simulate", "Write a deterministic synthetic two-channel recording");
     struct State {
         SimOptions o;
-        std::string format = "csv", output, unit = "uV", labels;
+        std::string format = "csv", output, unit = "uV", labels, truth;
+        std::string lsl;
+        double speed = 1.0;
+        bool no_wait = false;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("--seed", st->o.seed, "Seed of the pseudo-random generator")->default_val(1);
@@ -243,6 +262,9 @@ void register_simulate(CLI::App &app, Action &action) {
         ->default_val("csv");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output; required for edf/bdf)");
     cmd->add_flag("--blinks", st->o.blinks, "Add eye blinks (about 12 a minute while awake)");
+    cmd->add_flag("--muscle", st->o.muscle, "Add bursts of muscle activity, jaw clenches of 0.5-2 s (about 4 a minute while awake)");
+    cmd->add_option("--truth", st->truth, "Also write what was put where as CSV: kind, start, end (samples, end "
+                                          "exclusive), channel (-1 = both), start_s, end_s");
     cmd->add_flag("--jumps", st->o.jumps, "Add electrode pops (about 2 a minute)");
     cmd->add_flag("--saturation", st->o.saturation, "Put one electrode at the converter rail for 1.5 s once a minute");
     cmd->add_option("--line", st->o.lines, "Add mains hum at 25, 50 and/or 60 Hz in 8 s bursts (repeatable)")
@@ -264,14 +286,31 @@ void register_simulate(CLI::App &app, Action &action) {
         ->check(CLI::IsMember({"uV", "mV"}))
         ->default_val("uV");
     cmd->add_option("--labels", st->labels, "Channel labels written to edf/bdf (default Fp1,Fp2)");
+    auto *lsl = cmd->add_option("--lsl", st->lsl,
+                                "Publish the recording as an LSL stream of this name (type EEG, 250 Hz, microvolts; "
+                                "with --markers also NAME-markers, type Markers) instead of writing it");
+    cmd->add_option("--speed", st->speed, "With --lsl: this many times faster than real time")
+        ->default_val(1.0)
+        ->check(CLI::Range(0.01, 1000.0))
+        ->needs(lsl);
+    cmd->add_flag("--no-wait", st->no_wait, "With --lsl: start at once instead of waiting for a first consumer")
+        ->needs(lsl);
     cmd->footer(
         "Examples:\n"
         "  alg simulate --minutes 10 --blinks --jumps --line 50 --markers 30 -o session.csv\n"
+        "  alg simulate --minutes 5 --blinks --muscle --truth truth.csv -o session.csv\n"
         "  alg simulate --minutes 12 --sleep --format bdf -o night.bdf\n"
-        "  alg simulate --seed 7 --format frames -o session.frames");
+        "  alg simulate --seed 7 --format frames -o session.frames\n"
+        "  alg simulate --lsl sim --minutes 60 --markers 10   (alg live --lsl-in name=sim reads it)");
     cmd->callback([st, &action] {
         action = [st] {
+            if (!st->lsl.empty()) {
+                if (!st->output.empty()) throw UsageError("--lsl publishes a stream; it writes no file (-o)");
+                publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait);
+                return kExitOk;
+            }
             write_simulation(st->o, st->format, st->output, st->unit, st->labels);
+            if (!st->truth.empty()) write_truth(simulate(st->o), st->o.rate, st->truth);
             return kExitOk;
         };
     });

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "events.h"
 #include "report_assets.h"
 #include "session.h"
 
@@ -202,8 +203,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
         // Rectangles name their lane by number; the lane names (the channel
         // labels) are joined in once, by a lookup.
         ojson lanes = ojson::array();
-        const std::string lane_names[3] = {r.labels[0], r.labels[1], "amplitude watch"};
-        for (int lane = 0; lane < 3; ++lane) lanes.push_back({{"lane", lane}, {"name", lane_names[lane]}});
+        const std::string lane_names[4] = {r.labels[0], r.labels[1], "amplitude watch", "blinks, muscle"};
+        for (int lane = 0; lane < 4; ++lane) lanes.push_back({{"lane", lane}, {"name", lane_names[lane]}});
         for (int lane = 0; lane < 3; ++lane) {
             std::string current;
             long long from = 0, to = 0;
@@ -224,11 +225,22 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             }
             flush();
         }
+        // Eye blinks and muscle bursts, each where it lies (a blink is
+        // widened to 0.5 s so that it stays visible on a long recording).
+        const int event_lane = 3;
+        size_t shown = 0;
+        for (const alg_event_t &e : r.found) {
+            if (shown++ >= 4 * kMaxEvents) break;
+            const long long half = std::max<long long>(0, kRate / 4 - (e.end - e.start) / 2);
+            values.push_back({{"lane", event_lane}, {"t", ta.at(std::max(0LL, e.start - half))},
+                              {"t2", ta.at(e.end + half)}, {"what", event_kind_name(e.kind)}});
+        }
         // The legend lists only the codes that occur, in a fixed order and colour.
         static const char *const kWords[] = {"clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line",
-                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised"};
+                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised",
+                                             "blink", "muscle"};
         static const char *const kColours[] = {"#c7e9c0", "#d62728", "#9467bd", "#8c564b", "#ff7f0e", "#7f7f7f",
-                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4"};
+                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4", "#17becf", "#8c6d31"};
         ojson words = ojson::array(), colors = ojson::array();
         for (size_t k = 0; k < std::size(kWords); ++k) {
             bool seen = false;
@@ -250,8 +262,9 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
                                    {"scale", {{"domain", words}, {"range", colors}}}}},
                         {"tooltip", ojson::array({{{"field", "name"}, {"title", "lane"}}, {{"field", "what"}}, {{"field", "t"}, {"format", ".1f"}},
                                                   {{"field", "t2"}, {"format", ".1f"}}})}}}};
-        charts.push_back(chart("codes", "Detection codes of each channel at each step, and the amplitude watch",
-                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 90)));
+        charts.push_back(chart("codes", "Detection codes of each channel at each step, the amplitude watch, and the eye "
+                                        "blinks and muscle bursts found beside the codes",
+                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 110)));
     }
 
     // Indices over time.

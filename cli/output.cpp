@@ -1,6 +1,7 @@
 // Buffered output and the CSV / JSON Lines table writer.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "recording.h"
 
@@ -113,13 +116,15 @@ bool is_stdio_name(const std::string &path) { return path.empty() || path == "-"
 
 }  // namespace
 
-void refuse_overwriting_inputs(const std::vector<std::string> &inputs,
+void check_inputs_and_outputs(const std::vector<std::string> &inputs,
                                const std::vector<std::pair<std::string, std::string>> &outputs) {
     struct Known {
         std::string what;
         dev_t dev;
         ino_t ino;
     };
+    if (std::count(inputs.begin(), inputs.end(), "-") > 1)
+        throw UsageError("standard input ('-') is given more than once: it can be read only once");
     std::vector<Known> known;
     for (const std::string &in : inputs) {
         struct stat st;
@@ -346,6 +351,14 @@ void append_fixed(std::string &out, double v, int decimals) {
 }
 
 void append_json_string(std::string &out, std::string_view s) {
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        // Markers and annotations need not be UTF-8: invalid sequences become
+        // U+FFFD, as in the JSON summary of alg session.
+        out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
     out.push_back('"');
     for (char c : s) {
         switch (c) {
@@ -366,6 +379,31 @@ void append_json_string(std::string &out, std::string_view s) {
     }
     out.push_back('"');
 }
+
+namespace {
+
+// Free text (a marker) for a spreadsheet: a text that it would take for a
+// formula (=, +, -, @ first, or a tab or carriage return) gets a "'" in front.
+std::string formula_guarded(std::string_view v) {
+    if (!v.empty() && std::strchr("=+-@\t\r", v.front()) != nullptr) return "'" + std::string(v);
+    return std::string(v);
+}
+
+// A CSV cell, quoted when it holds a comma, a quote or a line break.
+void append_csv_cell(std::string &out, std::string_view v) {
+    if (v.find_first_of(",\"\n\r") == std::string_view::npos) {
+        out.append(v);
+        return;
+    }
+    out.push_back('"');
+    for (char c : v) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+}  // namespace
 
 TableFormat parse_table_format(const std::string &name) {
     if (name == "csv") return TableFormat::csv;
@@ -421,18 +459,10 @@ TableWriter &TableWriter::integer(long long v) {
 
 TableWriter &TableWriter::text(std::string_view v) {
     next_key();
-    if (format_ == TableFormat::jsonl) {
+    if (format_ == TableFormat::jsonl)
         append_json_string(row_, v);
-    } else if (v.find_first_of(",\"\n") != std::string_view::npos) {
-        row_.push_back('"');
-        for (char c : v) {
-            if (c == '"') row_.push_back('"');
-            row_.push_back(c);
-        }
-        row_.push_back('"');
-    } else {
-        row_.append(v);
-    }
+    else
+        append_csv_cell(row_, formula_guarded(v));
     return *this;
 }
 
@@ -444,12 +474,19 @@ TableWriter &TableWriter::empty() {
 
 TableWriter &TableWriter::list(const std::vector<std::string> &items) {
     if (format_ == TableFormat::csv) {
+        // Items separated by ';'; a ';' or a backslash inside an item gets a
+        // backslash in front, and each item is guarded against formulas.
         std::string joined;
         for (size_t i = 0; i < items.size(); ++i) {
             if (i) joined.push_back(';');
-            joined += items[i];
+            for (char c : formula_guarded(items[i])) {
+                if (c == ';' || c == '\\') joined.push_back('\\');
+                joined.push_back(c);
+            }
         }
-        return text(joined);
+        next_key();
+        append_csv_cell(row_, joined);
+        return *this;
     }
     next_key();
     row_.push_back('[');

@@ -15,12 +15,13 @@ namespace algcli {
 // quietly with success.
 struct OutputClosed {};
 
-// Refuses (UsageError) an output that is the same file as one of the inputs
+// Refuses (UsageError) standard input given twice among the inputs (it can
+// be read once), and an output that is the same file as one of the inputs
 // or as another output: the same device and inode, so also through symbolic
 // and hard links.  "-" is standard input among the inputs and "" or "-"
 // standard output among the outputs; only outputs that are regular files can
 // overwrite anything.
-void refuse_overwriting_inputs(const std::vector<std::string> &inputs,
+void check_inputs_and_outputs(const std::vector<std::string> &inputs,
                                const std::vector<std::pair<std::string, std::string>> &outputs);
 
 // Where an output file goes.  A regular file, new or existing, is written

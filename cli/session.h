@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "alg_extras.h"
 #include "commands.h"
 #include "recording.h"
 
@@ -42,6 +43,8 @@ struct StepRow {
     long long sample = 0;  // end of the analysis window
     alg_result_t result{};
     int amplitude_flag = 0;
+    double band_rel[2 * ALG_BANDS] = {};  // per channel: band b of channel k at 2b + k
+    bool settling = false;                // the window still holds the filters' settling
 };
 
 struct Skipped {
@@ -85,6 +88,8 @@ struct SessionRecording {
     RealtimeFileStats stats;
     // Coherence on 512-sample windows every second.
     std::vector<CoherenceRow> coherence;
+    // Eye blinks and muscle bursts (alg_find_events), ordered by start.
+    std::vector<alg_event_t> found;
     // The reports fed from the steps (null when skipped): the same records
     // `alg report` prints for the same series.
     ojson focus, tbr, wave, quantize, radar, mindfulness;

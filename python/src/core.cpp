@@ -23,6 +23,7 @@
 
 #include "alg_algorithm.h"
 #include "alg_engine.h"
+#include "alg_extras.h"
 
 namespace py = pybind11;
 
@@ -39,8 +40,10 @@ constexpr int kRadarMinimum = kRadarBaselineStart + kRadarBaselineLength;
 constexpr py::ssize_t kMaxCount = INT_MAX;
 // signal_code of the rows before a headband's first analysis step.
 constexpr int kNoStepYet = -1;
-// Calls with fewer samples keep the interpreter lock (see Headband::process).
-constexpr py::ssize_t kReleaseSamples = 2048;
+// Calls with fewer samples keep the interpreter lock (see Headband::process);
+// bench/python_threads.py measures where releasing it starts to pay and
+// sets other values through _core.set_release_samples.
+py::ssize_t kReleaseSamples = 232;  // 8 blocks
 
 std::string shape_text(const py::array &a) {
     std::string s = "(";
@@ -67,6 +70,33 @@ int series_length(const Array &x, const char *what, py::ssize_t minimum = 1) {
 
 // A double as Python prints it ("nan", "inf", "-inf", shortest digits).
 std::string number_text(double v) { return py::str(py::float_(v)); }
+
+// The samples a handle is fed must be finite (NaN or infinity would spread
+// through its filter states for good): the same message as the Python layer.
+// A double is NaN or infinite when its exponent bits are all set; the test
+// on the bits, OR-ed over a stretch, runs in vector registers (an hour of
+// samples in about a tenth of a millisecond), and only a stretch that holds
+// such a value is searched for it.
+void require_finite(const Array &x, py::ssize_t n) {
+    constexpr uint64_t kExponent = 0x7ff0000000000000ULL;
+    constexpr py::ssize_t kStretch = 1024;
+    const double *p = x.data();
+    const py::ssize_t total = 2 * n;
+    for (py::ssize_t at = 0; at < total; at += kStretch) {
+        const py::ssize_t end = std::min(total, at + kStretch);
+        uint64_t bad = 0;
+        for (py::ssize_t i = at; i < end; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, p + i, sizeof bits);
+            bad |= static_cast<uint64_t>((bits & kExponent) == kExponent);
+        }
+        if (!bad) continue;
+        for (py::ssize_t i = at; i < end; ++i)
+            if (!std::isfinite(p[i]))
+                throw py::value_error("samples: expected finite microvolts, found " + number_text(p[i]) +
+                                      " at channel " + std::to_string(i / n) + ", sample " + std::to_string(i % n));
+    }
+}
 
 template <class T>
 py::array_t<T> to_numpy(const std::vector<T> &v) {
@@ -111,7 +141,7 @@ struct CoherenceRow {
     double coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45;
 };
 
-py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
+py::array_t<CoherenceRow> coherence(const Array &x, long long hop, bool detrend) {
     const py::ssize_t n = two_channel_length(x, "samples");
     if (hop < 1 || hop > kMaxCount) throw py::value_error("hop: expected 1 .. 2**31 - 1 samples, found " + std::to_string(hop));
     if (n < kCoherenceWindow)
@@ -132,11 +162,90 @@ py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
             std::memcpy(both + kCoherenceWindow, ch1 + at, kCoherenceWindow * sizeof(double));
             r.sample = at;
             r.time_s = static_cast<double>(at) / kRate;
+            if (detrend) {
+                double b[5];
+                r.coherence = alg_coherence_mean_removed(both, kCoherenceWindow, b);
+                r.coh_1_4 = b[0], r.coh_4_8 = b[1], r.coh_8_13 = b[2], r.coh_13_37 = b[3], r.coh_37_45 = b[4];
+                continue;
+            }
             r.coherence = get_alg_coherence(both, kCoherenceWindow);
             mscohere_fun(both, both + kCoherenceWindow, spectrum);
             freq_coh_cal(spectrum, &r.coh_1_4, &r.coh_4_8, &r.coh_8_13, &r.coh_13_37, &r.coh_37_45);
         }
     }
+    return out;
+}
+
+// ------------------------------------------------------- blinks, muscle
+
+#pragma pack(push, 4)
+struct EventRow {
+    int32_t kind;     // ALG_EVENT_BLINK (1) or ALG_EVENT_MUSCLE (2)
+    int32_t channel;  // 0, 1, or -1 for both
+    int64_t start, peak, end;
+    double start_s, peak_s, end_s;
+    double size;
+};
+#pragma pack(pop)
+
+py::array_t<EventRow> events(const Array &x) {
+    const py::ssize_t n = two_channel_length(x, "samples");
+    std::vector<alg_event_t> found;
+    {
+        py::gil_scoped_release unlocked;
+        for (;;) {
+            const long long k = alg_find_events(x.data(), n, found.data(), static_cast<long long>(found.size()));
+            if (k < 0) throw std::bad_alloc();
+            const bool fits = k <= static_cast<long long>(found.size());
+            found.resize(static_cast<size_t>(k));
+            if (fits) break;
+        }
+    }
+    std::vector<EventRow> rows;
+    for (const alg_event_t &e : found) {
+        EventRow r;
+        r.kind = e.kind;
+        r.channel = e.channel;
+        r.start = e.start;
+        r.peak = e.peak;
+        r.end = e.end;
+        r.start_s = static_cast<double>(e.start) / kRate;
+        r.peak_s = static_cast<double>(e.peak) / kRate;
+        r.end_s = static_cast<double>(e.end) / kRate;
+        r.size = e.size;
+        rows.push_back(r);
+    }
+    return to_numpy(rows);
+}
+
+// The band table and the pre-filter, as the library describes them.
+py::dict bands() {
+    py::list table;
+    for (int b = 0; b < ALG_BANDS; ++b) {
+        const alg_band_info_t &i = alg_band_table[b];
+        py::dict d;
+        d["name"] = i.name;
+        d["low_hz"] = i.low_hz;
+        d["high_hz"] = i.high_hz;
+        d["first_bin"] = i.first_bin;
+        d["last_bin"] = i.last_bin;
+        d["first_bin_hz"] = i.first_bin_hz;
+        d["last_bin_hz"] = i.last_bin_hz;
+        d["effective_low_hz"] = i.effective_low_hz;
+        d["effective_high_hz"] = i.effective_high_hz;
+        d["in_total"] = i.in_total != 0;
+        d["label"] = i.label;
+        table.append(d);
+    }
+    py::dict pre;
+    pre["pass_band_hz"] = py::make_tuple(alg_prefilter.low_hz, alg_prefilter.high_hz);
+    pre["stop_band_hz"] = py::make_tuple(alg_prefilter.stop_low_hz, alg_prefilter.stop_high_hz);
+    pre["gain_db_1hz"] = alg_prefilter.gain_db_1hz;
+    pre["gain_db_2hz"] = alg_prefilter.gain_db_2hz;
+    py::dict out;
+    out["table"] = table;
+    out["prefilter"] = pre;
+    out["settling_steps"] = ALG_SETTLING_STEPS;
     return out;
 }
 
@@ -253,9 +362,26 @@ struct StepRow {
     double tbr_corr_index, log_tbr, alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2;
     double alpha, beta, theta, delta, gamma;
     int32_t amplitude_flag;
+    int32_t settling;  // the window (or the latest step's) still holds the filters' settling
+    // The ten bands of each channel (alg_band_table order; percent).
+    double delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1, low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1,
+        smr_0, smr_1, beta_0, beta_1, high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1;
 };
 #pragma pack(pop)
-static_assert(sizeof(StepRow) == 124, "step rows are packed");
+static_assert(sizeof(StepRow) == 128 + 20 * sizeof(double), "step rows are packed");
+
+// The per-channel fields of a step row in band_rel order (band b of channel
+// k at 2b + k).
+double StepRow::*const kPerChannel[2 * ALG_BANDS] = {
+    &StepRow::delta_0,      &StepRow::delta_1,      &StepRow::theta_0,     &StepRow::theta_1,
+    &StepRow::alpha_0,      &StepRow::alpha_1,      &StepRow::low_alpha_0, &StepRow::low_alpha_1,
+    &StepRow::high_alpha_0, &StepRow::high_alpha_1, &StepRow::smr_0,       &StepRow::smr_1,
+    &StepRow::beta_0,       &StepRow::beta_1,       &StepRow::high_beta_0, &StepRow::high_beta_1,
+    &StepRow::gamma_0,      &StepRow::gamma_1,      &StepRow::low_beta_0,  &StepRow::low_beta_1};
+
+// The first sample after the stage-1 filter's settling (alg_extras.h): a
+// step whose window begins earlier is marked settling.
+constexpr long long kSettledSample = 450;
 
 // Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
 // the last block waits for the next call.
@@ -275,9 +401,10 @@ public:
         fed_ = 0;
     }
 
-    py::array_t<StepRow> process(const Array &x, bool every_block) {
+    py::array process(const Array &x, bool every_block) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Headband");
+        require_finite(x, n);
         if (fed_ + pending_ > kMaxSamples - n)
             throw py::value_error("samples: a headband counts at most 2**53 samples (about 1.1 million years at "
                                   "250 Hz); found " + std::to_string(fed_ + pending_) + " fed and " +
@@ -293,7 +420,7 @@ public:
         } else {
             feed(x.data(), x.data() + n, n, every_block, rows);
         }
-        return to_numpy(rows);
+        return step_array(rows);
     }
 
     long long samples_fed() {
@@ -393,6 +520,15 @@ public:
     }
 
 private:
+    // The row dtype is looked up once: a lookup per call is a good part of
+    // the cost of a call that completes no block.
+    static py::array step_array(const std::vector<StepRow> &rows) {
+        static const py::dtype *const dtype = new py::dtype(py::dtype::of<StepRow>());
+        py::array out(*dtype, py::array::ShapeContainer{static_cast<py::ssize_t>(rows.size())});
+        if (!rows.empty()) std::memcpy(out.mutable_data(), rows.data(), rows.size() * sizeof(StepRow));
+        return out;
+    }
+
     void feed(const double *ch0, const double *ch1, py::ssize_t n, bool every_block, std::vector<StepRow> &rows) {
         rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
         py::ssize_t i = 0;
@@ -430,6 +566,13 @@ private:
             row.delta = r.delta;
             row.gamma = r.gamma;
             row.amplitude_flag = rec_.amplitude_flag;
+            // The latest step's window end: this step's, or the last one of
+            // the fixed schedule (512, then every 125 samples).
+            const long long last = r.step_done ? row.sample
+                                   : !stepped ? -1
+                                              : ALG_NFFT + (fed_ - ALG_NFFT) / kStepSamples * kStepSamples;
+            row.settling = last >= 0 && last - ALG_NFFT < kSettledSample ? 1 : 0;
+            for (int k = 0; k < 2 * ALG_BANDS; ++k) row.*kPerChannel[k] = last >= 0 ? rec_.band_rel[k] : NAN;
             rows.push_back(row);
         }
     }
@@ -489,6 +632,7 @@ public:
     long long process(const Array &x) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Sleep");
+        require_finite(x, n);
         // The library's sample clock is an int: a recording stays below 2^31
         // samples (about 99 days at 250 Hz).
         if (fed_ + pending_ + n > static_cast<long long>(INT_MAX) - ALG_SLEEP_BLOCK)
@@ -655,7 +799,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("NFFT") = ALG_NFFT;
 
     m.def("coherence_dtype", [] { return py::dtype::of<CoherenceRow>(); });
-    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"));
+    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"), py::arg("detrend") = false);
     m.def("focus", &focus, py::arg("series"), py::arg("type"));
     m.def("radar", &radar, py::arg("series"));
     m.def("mindfulness", &mindfulness, py::arg("series"));
@@ -665,7 +809,13 @@ PYBIND11_MODULE(_core, m) {
 
     PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
-                         gamma, amplitude_flag);
+                         gamma, amplitude_flag, settling, delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1,
+                         low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1, smr_0, smr_1, beta_0, beta_1,
+                         high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1);
+    PYBIND11_NUMPY_DTYPE(EventRow, kind, channel, start, peak, end, start_s, peak_s, end_s, size);
+    m.def("event_dtype", [] { return py::dtype::of<EventRow>(); });
+    m.def("events", &events, py::arg("samples"));
+    m.def("bands", &bands);
     m.def("version", [] { return std::string(alg_version()); });
     m.def("signal_code_name", [](int code, int channel) { return std::string(alg_signal_code_name(code, channel)); },
           py::arg("code"), py::arg("channel"));
@@ -685,5 +835,7 @@ PYBIND11_MODULE(_core, m) {
         .def("result", &Sleep::result);
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+    m.def("set_release_samples", [](py::ssize_t n) { kReleaseSamples = std::max<py::ssize_t>(n, 0); }, py::arg("samples"));
+    m.def("release_samples", [] { return kReleaseSamples; });
     bind_tool(m);
 }

@@ -14,6 +14,7 @@
 
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
+#include "common/log10.h"
 #include "common/numeric.h"
 #include "dsp/fft_engine.h"
 #include "realtime/headband_state.h"
@@ -225,8 +226,8 @@ void alg::band_figures(int nfft, const double *density, double *log_power, doubl
             double sum = 0.0;
             for (int b = lo; b <= hi; ++b) sum = sum + d[b];
             power[2 * i + ch] = sum * df;
-            log_power[2 * i + ch] = std::log10(sum * df);
-            log_index[2 * i + ch] = std::log10(sum) / count;
+            log_power[2 * i + ch] = alg::log10(sum * df);
+            log_index[2 * i + ch] = alg::log10(sum) / count;
         }
     }
 
