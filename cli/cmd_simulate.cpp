@@ -299,6 +299,9 @@ void register_simulate(CLI::App &app, Action &action) {
     struct State {
         SimOptions o;
         std::string format = "csv", output, unit = "uV", labels, truth;
+        std::string lsl;
+        double speed = 1.0;
+        bool no_wait = false;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("--seed", st->o.seed, "Seed of the pseudo-random generator")->default_val(1);
@@ -334,14 +337,29 @@ void register_simulate(CLI::App &app, Action &action) {
         ->check(CLI::IsMember({"uV", "mV"}))
         ->default_val("uV");
     cmd->add_option("--labels", st->labels, "Channel labels written to edf/bdf (default Fp1,Fp2)");
+    auto *lsl = cmd->add_option("--lsl", st->lsl,
+                                "Publish the recording as an LSL stream of this name (type EEG, 250 Hz, microvolts; "
+                                "with --markers also NAME-markers, type Markers) instead of writing it");
+    cmd->add_option("--speed", st->speed, "With --lsl: this many times faster than real time")
+        ->default_val(1.0)
+        ->check(CLI::Range(0.01, 1000.0))
+        ->needs(lsl);
+    cmd->add_flag("--no-wait", st->no_wait, "With --lsl: start at once instead of waiting for a first consumer")
+        ->needs(lsl);
     cmd->footer(
         "Examples:\n"
         "  alg simulate --minutes 10 --blinks --jumps --line 50 --markers 30 -o session.csv\n"
         "  alg simulate --minutes 5 --blinks --muscle --truth truth.csv -o session.csv\n"
         "  alg simulate --minutes 12 --sleep --format bdf -o night.bdf\n"
-        "  alg simulate --seed 7 --format frames -o session.frames");
+        "  alg simulate --seed 7 --format frames -o session.frames\n"
+        "  alg simulate --lsl sim --minutes 60 --markers 10   (alg live --lsl-in name=sim reads it)");
     cmd->callback([st, &action] {
         action = [st] {
+            if (!st->lsl.empty()) {
+                if (!st->output.empty()) throw UsageError("--lsl publishes a stream; it writes no file (-o)");
+                publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait);
+                return kExitOk;
+            }
             check_inputs_and_outputs({}, {{"-o", st->output}, {"--truth", st->truth}});
             write_simulation(st->o, st->format, st->output, st->unit, st->labels);
             if (!st->truth.empty()) write_truth(SimulationStream(st->o).truth(), st->o.rate, st->truth);
