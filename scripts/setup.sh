@@ -23,6 +23,8 @@ full+=(pybind11-dev python3-dev python3-pytest python3-mne python3-distributed p
 # C# and Java bindings (bindings/dotnet, bindings/java): Mono's compiler and
 # runtime, a JDK with the JNI headers.
 full+=(mono-complete openjdk-17-jdk-headless)
+# JavaScript/WebAssembly bindings (bindings/js): Emscripten and Node.
+full+=(emscripten nodejs)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
 case "${1:-}" in

@@ -18,10 +18,26 @@ const __dirname = ALG_NODE ? require("node:path").dirname(require("node:url").fi
 
 //@@EMSCRIPTEN@@
 
+// The binary beside this module.  Over http(s) the runtime streams it with
+// fetch(); from a file (Node, or a page opened from disk) it is read here,
+// since fetch() does not read file URLs.
+async function wasmBinary() {
+  const url = new URL("alg_algorithm.wasm", import.meta.url);
+  if (ALG_NODE) return require("node:fs").readFileSync(url);
+  if (url.protocol !== "file:") return undefined;
+  return new Promise((resolve, reject) => {
+    const x = new XMLHttpRequest();
+    x.open("GET", url.href);
+    x.responseType = "arraybuffer";
+    x.onload = () => (x.response ? resolve(new Uint8Array(x.response)) : reject(new Error(`cannot read ${url.href}`)));
+    x.onerror = () => reject(new Error(`cannot read ${url.href}`));
+    x.send();
+  });
+}
+
 const M = await createAlgCore({
   locateFile: (file) => new URL(file, import.meta.url).href,
-  // Under Node the binary is read here, so no fetch() of a file URL is tried.
-  wasmBinary: ALG_NODE ? require("node:fs").readFileSync(new URL("alg_algorithm.wasm", import.meta.url)) : undefined,
+  wasmBinary: await wasmBinary(),
   print: () => {},
   printErr: () => {},
 });
@@ -561,7 +577,8 @@ export function session(name, data, { format = "auto", notch = 0, html = false }
   try {
     return withScratch((s) => {
       const put = (v) => { const n = M.lengthBytesUTF8(v) + 1, p = s.alloc(n); M.stringToUTF8(v, p, n); return p; };
-      check(M._algjs_session(put(name), put(format), notch, html ? 1 : 0));
+      // A recording the reader refuses is an Error with the tool's message.
+      if (M._algjs_session(put(name), put(format), notch, html ? 1 : 0) < 0) throw new Error(text(M._algjs_error()));
       const jsonText = text(M._algjs_text(0));
       const out = { json: JSON.parse(jsonText), jsonText, text: text(M._algjs_text(2)) };
       if (html) out.html = text(M._algjs_text(1));
