@@ -7,6 +7,8 @@
 #include <new>
 
 #include "alg_engine.h"
+#include "alg_extras.h"
+#include "bands.h"
 #include "progress.h"
 
 namespace algcli {
@@ -16,6 +18,7 @@ namespace algcli {
 struct Headband::State {
     alg_headband *h = nullptr;
     bool stepped = false;
+    bool settling = true;  // until a step's window lies past the settling
     long long fed = 0;
 };
 
@@ -34,10 +37,19 @@ void Headband::process(const double *block, RealtimeRow &row) {
     time_step_t sched;
     alg_headband_save(s.h, &rec, &sched, nullptr);
     row.amplitude_flag = rec.amplitude_flag;
+    std::copy(rec.band_rel, rec.band_rel + 2 * ALG_BANDS, row.band_rel);
     // At a step the window ends `count` samples before the newest one.
     row.sample = row.result.step_done ? s.fed - sched.count : s.fed;
+    if (row.result.step_done) s.settling = settling_window(row.sample);
+    row.settling = s.settling;
     s.stepped = s.stepped || row.result.step_done;
     row.stepped_before = s.stepped;
+}
+
+void Headband::reset() {
+    alg_headband_reset(s_->h);
+    s_->stepped = false;
+    s_->fed = 0;
 }
 
 // ------------------------------------------------------------- realtime
@@ -75,6 +87,8 @@ void take_events(Recording &block, std::deque<Event> &pending) {
     block.events.clear();
 }
 
+}  // namespace
+
 void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::string> &out) {
     out.clear();
     while (!pending.empty() && pending.front().sample <= upto) {
@@ -82,8 +96,6 @@ void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::
         pending.pop_front();
     }
 }
-
-}  // namespace
 
 std::vector<RealtimeFileStats> run_realtime(const std::vector<SampleSource *> &sources, bool every_block,
                                             const RealtimeSink &sink) {
@@ -205,6 +217,7 @@ CoherenceStats run_coherence(SampleSource &src, int hop, const std::function<voi
         row.coherence = get_alg_coherence(both, kCoherenceWindow);
         mscohere_fun(both, both + kCoherenceWindow, spectrum);
         freq_coh_cal(spectrum, &row.bands[0], &row.bands[1], &row.bands[2], &row.bands[3], &row.bands[4]);
+        row.mean_removed = alg_coherence_mean_removed(both, kCoherenceWindow, row.mean_removed_bands);
         ++st.windows;
         sink(row);
         start += hop;

@@ -5,6 +5,7 @@
 #ifndef ALG_CLI_ANALYSIS_H
 #define ALG_CLI_ANALYSIS_H
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@ struct RealtimeRow {
     alg_result_t result{};
     int amplitude_flag = 0;       // the headband's amplitude watch after this block
     bool stepped_before = false;  // an analysis step has run for this headband
+    // Relative power of the ten bands of each channel (band b of channel k
+    // at 2b + k, percent), as the step left them in the headband's record.
+    double band_rel[2 * ALG_BANDS] = {};
+    // The latest step's window still holds the filters' settling (see bands.h).
+    bool settling = false;
     std::vector<std::string> events;  // events since the previous row of this file
 };
 
@@ -46,6 +52,8 @@ public:
     // Fills row.result, row.sample, row.amplitude_flag and row.stepped_before
     // (not file or events).
     void process(const double *block, RealtimeRow &row);
+    // Starts over as a fresh headband (after a gap in a live stream).
+    void reset();
 
 private:
     struct State;
@@ -53,6 +61,10 @@ private:
 };
 
 using RealtimeSink = std::function<void(const RealtimeRow &)>;
+
+// Moves the labels of the pending events at or before sample `upto` into
+// out (cleared first): an event goes with the first row at or after it.
+void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::string> &out);
 
 // Feeds every source through its own headband, one block of each in turn,
 // and calls sink for every analysis step (or every block with every_block).
@@ -77,6 +89,10 @@ struct CoherenceRow {
     long long start = 0;      // first sample of the window
     double coherence = 0;     // get_alg_coherence: mean 4-8 Hz coherence
     double bands[5] = {};     // freq_coh_cal: 1-4, 4-8, 8-13, 13-37, 37-45 Hz
+    // The same figures of the windows with their means removed
+    // (alg_coherence_mean_removed): free of a DC offset's leakage.
+    double mean_removed = 0;
+    double mean_removed_bands[5] = {};
 };
 
 struct CoherenceStats {

@@ -26,6 +26,7 @@ void register_frames(CLI::App &app, Action &action) {
         "  alg frames session.frames -o session.csv");
     cmd->callback([st, &action] {
         action = [st] {
+            check_inputs_and_outputs({st->file}, {{"-o", st->output}});
             ReadOptions ro;
             ro.format = "frames";
             ro.strict = st->strict;

@@ -10,6 +10,7 @@
 #include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
+#include "readers.h"
 #include "series.h"
 
 namespace algcli {
@@ -185,9 +186,9 @@ std::vector<double> report_values(const std::string &kind, const std::string &pa
     const char *fate = kind == "tbr" ? "enter as the invalid value 1000" : kind == "wave" ? "enter as the invalid value 9.8" : "were left out";
     if (stale > 0)
         std::fprintf(stderr, "alg: note: %s: %lld of %zu rows hold no fresh result (result_valid 0) and %s; --all-rows keeps them\n",
-                     path.c_str(), stale, s.values.size(), fate);
+                     printable(path).c_str(), stale, s.values.size(), fate);
     if (nan > 0)
-        std::fprintf(stderr, "alg: note: %s: %lld of %zu values are nan and %s\n", path.c_str(), nan, s.values.size(),
+        std::fprintf(stderr, "alg: note: %s: %lld of %zu values are nan and %s\n", printable(path).c_str(), nan, s.values.size(),
                      marked ? (kind == "tbr" ? "count as the invalid value 1000" : "count as the invalid value 9.8") : "were left out");
     if (out.empty()) throw InputError(path + ": no values left (every value was nan or without a fresh result)");
     return out;
@@ -262,6 +263,7 @@ void register_report(CLI::App &app, Action &action) {
             if (st->kind == "quantize" && !quant_args) throw UsageError("report quantize needs --upper and --lower");
             if (st->kind == "quantize" && st->p.upper == st->p.lower)
                 throw UsageError("report quantize: --upper and --lower must differ");
+            check_inputs_and_outputs({st->file}, {{"-o", st->output}});
             std::vector<double> values = report_values(st->kind, st->file, read_series(st->file, st->so), st->choice);
             nlohmann::ordered_json j;
             try {

@@ -8,10 +8,13 @@
 #include <cstdio>
 
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "alg_engine.h"
+#include "bands.h"
+#include "events.h"
 #include "notch.h"
 #include "output.h"
 #include "readers.h"
@@ -35,12 +38,15 @@ const char *const kCohBands[5] = {"coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37",
 
 std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...) {
-    char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
     va_end(ap);
-    return buf;
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
 }
 
 // "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
@@ -148,12 +154,39 @@ ojson tbr_wave(const std::vector<float> &x, double high, double low) {
 
 // ----------------------------------------------------------- the analyses
 
+std::string cut_label(const std::string &label, size_t max_chars) {
+    // Characters are UTF-8 sequences; a byte that starts none counts as one.
+    size_t at = 0, chars = 0, cut = std::string::npos;
+    while (at < label.size()) {
+        if (chars == max_chars - 1) cut = at;
+        if (chars == max_chars) return label.substr(0, cut) + "\xe2\x80\xa6";  // U+2026, the ellipsis
+        const auto b = static_cast<unsigned char>(label[at]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (at + len > label.size()) len = 1;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(label[at + k]) & 0xc0) != 0x80) len = 1;
+        at += len;
+        ++chars;
+    }
+    return label;
+}
+
+void shown_labels(const std::string full[2], std::string shown[2]) {
+    shown[0] = cut_label(full[0]);
+    shown[1] = cut_label(full[1]);
+    if (shown[0] == shown[1]) {
+        shown[0] += " (1)";
+        shown[1] += " (2)";
+    }
+}
+
 SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
     SessionRecording r;
     r.path = rec.path;
     r.format = rec.format;
-    r.labels[0] = rec.labels[0];
-    r.labels[1] = rec.labels[1];
+    r.full_labels[0] = rec.labels[0];
+    r.full_labels[1] = rec.labels[1];
+    shown_labels(r.full_labels, r.labels);
     r.samples = rec.size();
     r.events = rec.events;
     r.notch = opts.notch;
@@ -170,8 +203,15 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     // its own, so it is analysed from the state of a never-used one whatever
     // ran before it.
     r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
-                  r.steps.push_back({row.sample, row.result, row.amplitude_flag});
+                  StepRow s;
+                  s.sample = row.sample;
+                  s.result = row.result;
+                  s.amplitude_flag = row.amplitude_flag;
+                  std::copy(row.band_rel, row.band_rel + 2 * ALG_BANDS, s.band_rel);
+                  s.settling = row.settling;
+                  r.steps.push_back(s);
               }).at(0);
+    r.found = find_events(in);
     // The report series: log_tbr (attention, TBR, radar, quantize) and the
     // alpha share (mindfulness) of the steps with a fresh result; the TBR
     // report and wave also take the other steps, marked invalid.
@@ -268,6 +308,44 @@ long long code_count(const SessionRecording &r, int channel, int code) {
     return k;
 }
 
+long long settling_steps(const SessionRecording &r) {
+    long long k = 0;
+    for (const StepRow &s : r.steps) k += s.settling ? 1 : 0;
+    return k;
+}
+
+long long event_count(const SessionRecording &r, int kind) {
+    long long k = 0;
+    for (const alg_event_t &e : r.found) k += e.kind == kind ? 1 : 0;
+    return k;
+}
+
+// Steps whose window holds an event of the kind.
+long long steps_with(const SessionRecording &r, int kind) {
+    long long k = 0;
+    for (const StepRow &s : r.steps) k += events_in(r.found, kind, s.sample - ALG_NFFT, s.sample) > 0 ? 1 : 0;
+    return k;
+}
+
+// Band and index figures of the clean steps past the settling.
+struct StepFigures {
+    Range band[5], idx[5], per_channel[2][ALG_BANDS];
+    long long used = 0;
+};
+
+StepFigures step_figures(const SessionRecording &r) {
+    StepFigures f;
+    for (const StepRow &s : r.steps) {
+        if (!s.result.result_valid || s.settling) continue;
+        ++f.used;
+        for (int k = 0; k < 5; ++k) f.band[k].add(band_value(s.result, k));
+        for (int k = 0; k < 5; ++k) f.idx[k].add(index_value(s.result, k));
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < ALG_BANDS; ++b) f.per_channel[c][b].add(s.band_rel[2 * b + c]);
+    }
+    return f;
+}
+
 long long amplitude_steps(const SessionRecording &r) {
     long long k = 0;
     for (const StepRow &s : r.steps) k += s.amplitude_flag ? 1 : 0;
@@ -306,25 +384,45 @@ std::string session_text(const SessionRecording &r) {
         }
         if (!rows.empty()) o += fmt("  artifacts detected          %6s %6s\n", r.labels[0].substr(0, 6).c_str(), r.labels[1].substr(0, 6).c_str()) + rows;
         o += fmt("  amplitude flag (blinks, large swings) raised at %lld of the steps\n", amplitude_steps(r));
-        Range band[5], idx[5];
-        for (const StepRow &s : r.steps) {
-            if (!s.result.result_valid) continue;
-            for (int k = 0; k < 5; ++k) band[k].add(band_value(s.result, k));
-            for (int k = 0; k < 5; ++k) idx[k].add(index_value(s.result, k));
-        }
-        if (valid) {
+        const StepFigures f = step_figures(r);
+        const long long settling = settling_steps(r);
+        if (f.used) {
             o += fmt("  band means over clean steps: delta %.1f%%, theta %.1f%%, alpha %.1f%%, beta %.1f%%, gamma %.1f%%\n",
-                     band[0].mean(), band[1].mean(), band[2].mean(), band[3].mean(), band[4].mean());
+                     f.band[0].mean(), f.band[1].mean(), f.band[2].mean(), f.band[3].mean(), f.band[4].mean());
+            for (int c = 0; c < 2; ++c)
+                o += fmt("    %-10s delta %.1f%%, theta %.1f%%, alpha %.1f%%, beta %.1f%%, gamma %.1f%%\n",
+                         r.labels[c].substr(0, 10).c_str(), f.per_channel[c][0].mean(),
+                         f.per_channel[c][1].mean(), f.per_channel[c][2].mean(), f.per_channel[c][6].mean(),
+                         f.per_channel[c][8].mean());
+            o += "    (delta: 1-4 Hz bins after the 2-65 Hz pre-filter, in effect 2-4 Hz; see alg realtime --help)\n";
             o += "  index ranges over clean steps:\n";
             for (int k = 0; k < 5; ++k)
-                o += fmt("    %-16s %8.3f .. %8.3f  (mean %.3f)\n", kIndexNames[k], idx[k].lo, idx[k].hi, idx[k].mean());
+                o += fmt("    %-16s %8.3f .. %8.3f  (mean %.3f)\n", kIndexNames[k], f.idx[k].lo, f.idx[k].hi, f.idx[k].mean());
         }
+        if (settling)
+            o += fmt("  the first %lld steps (windows starting before %.1f s, the filters' settling) are left out of "
+                     "these means and ranges\n",
+                     settling, static_cast<double>(kSettledSample) / kRate);
+    }
+    if (!r.found.empty() || r.samples >= 2 * kRate) {
+        const long long blinks = event_count(r, ALG_EVENT_BLINK), muscle = event_count(r, ALG_EVENT_MUSCLE);
+        double muscle_s = 0;
+        for (const alg_event_t &e : r.found)
+            if (e.kind == ALG_EVENT_MUSCLE) muscle_s += static_cast<double>(e.end - e.start) / kRate;
+        o += fmt("\nEye blinks and muscle (beside the detection codes, which do not catch them):\n"
+                 "  %lld eye blinks (%.1f a minute), in the window of %lld steps\n"
+                 "  %lld muscle bursts (%.1f s in all), in the window of %lld steps\n",
+                 blinks, r.samples ? 60.0 * static_cast<double>(blinks) / (static_cast<double>(r.samples) / kRate) : 0.0,
+                 steps_with(r, ALG_EVENT_BLINK), muscle, muscle_s, steps_with(r, ALG_EVENT_MUSCLE));
     }
     if (!r.coherence.empty()) {
         Range c4;
         for (const auto &c : r.coherence) c4.add(c.coherence);
-        o += fmt("\nCoherence (512-sample windows every second): 4-8 Hz mean %.3f, range %.3f .. %.3f\n", c4.mean(),
-                 c4.lo, c4.hi);
+        Range m4;
+        for (const auto &c : r.coherence) m4.add(c.mean_removed);
+        o += fmt("\nCoherence (512-sample windows every second): 4-8 Hz mean %.3f, range %.3f .. %.3f\n"
+                 "  (%.3f with each window's mean removed)\n",
+                 c4.mean(), c4.lo, c4.hi, m4.mean());
     }
     if (!r.focus.is_null() || !r.tbr.is_null()) o += "\nReports on the session's steps:\n";
     if (!r.focus.is_null())
@@ -357,19 +455,21 @@ std::string session_text(const SessionRecording &r) {
             pos = end + 1;
         }
     }
-    return o;
+    // File names and labels may hold control bytes.
+    return printable(o, true);
 }
 
 ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts) {
     ojson all;
     all["tool"] = "alg session";
     all["notch_hz"] = opts.notch ? ojson(opts.notch) : ojson();
+    all["bands"] = bands_json();
     all["recordings"] = ojson::array();
     for (const SessionRecording &r : recs) {
         ojson j;
         j["file"] = r.path;
         j["format"] = r.format;
-        j["labels"] = {r.labels[0], r.labels[1]};
+        j["labels"] = {r.full_labels[0], r.full_labels[1]};
         j["samples"] = r.samples;
         j["seconds"] = static_cast<double>(r.samples) / kRate;
         j["markers"] = r.events.size();
@@ -408,14 +508,21 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
                 codes.push_back(k);
             }
             rt["signal_codes"] = codes;
-            Range band[5], idx[5];
-            for (const StepRow &s : r.steps) {
-                if (!s.result.result_valid) continue;
-                for (int k = 0; k < 5; ++k) band[k].add(band_value(s.result, k));
-                for (int k = 0; k < 5; ++k) idx[k].add(index_value(s.result, k));
+            const StepFigures f = step_figures(r);
+            for (int k = 0; k < 5; ++k) rt["band_means"][kBandNames[k]] = f.band[k].n ? ojson(f.band[k].mean()) : ojson();
+            ojson per = ojson::array();
+            for (int c = 0; c < 2; ++c) {
+                ojson m = ojson::object();
+                for (int b = 0; b < ALG_BANDS; ++b)
+                    m[alg_band_table[b].name] = f.per_channel[c][b].n ? ojson(f.per_channel[c][b].mean()) : ojson();
+                per.push_back(m);
             }
-            for (int k = 0; k < 5; ++k) rt["band_means"][kBandNames[k]] = band[k].n ? ojson(band[k].mean()) : ojson();
-            for (int k = 0; k < 5; ++k) rt["indices"][kIndexNames[k]] = idx[k].json();
+            rt["band_means_per_channel"] = per;
+            for (int k = 0; k < 5; ++k) rt["indices"][kIndexNames[k]] = f.idx[k].json();
+            rt["settling_steps"] = settling_steps(r);
+            rt["settling_note"] = fmt("means and ranges are over the clean steps whose window starts at %.1f s or later; "
+                                      "earlier windows hold the filters' settling",
+                                      static_cast<double>(kSettledSample) / kRate);
             j["realtime"] = rt;
         } else {
             j["realtime"] = nullptr;
@@ -428,9 +535,26 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
             }
             ojson coh = {{"windows", r.coherence.size()}, {"hop", kRate}, {"coherence", c4.json()}};
             for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = b[k].json();
+            Range m4, mb[5];
+            for (const auto &c : r.coherence) {
+                m4.add(c.mean_removed);
+                for (int k = 0; k < 5; ++k) mb[k].add(c.mean_removed_bands[k]);
+            }
+            ojson mr = {{"coherence", m4.json()}};
+            for (int k = 0; k < 5; ++k) mr[kCohBands[k]] = mb[k].json();
+            coh["mean_removed"] = mr;
             j["coherence"] = coh;
         } else {
             j["coherence"] = nullptr;
+        }
+        {
+            ojson list = ojson::array();
+            for (const alg_event_t &e : r.found) list.push_back(event_json(e));
+            j["events"] = {{"blinks", event_count(r, ALG_EVENT_BLINK)},
+                           {"muscle", event_count(r, ALG_EVENT_MUSCLE)},
+                           {"blink_steps", steps_with(r, ALG_EVENT_BLINK)},
+                           {"muscle_steps", steps_with(r, ALG_EVENT_MUSCLE)},
+                           {"list", list}};
         }
         j["reports"] = {{"focus", scalars(r.focus)}, {"tbr", scalars(r.tbr)}, {"wave", scalars(r.wave)},
                         {"quantize", scalars(r.quantize)}, {"radar", scalars(r.radar)},
@@ -445,6 +569,11 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
 }
 
 int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+    // The output files exist (as temporary files) from the start, so that an
+    // interrupted analysis leaves every older file as it was.
+    std::optional<Output> json_file, html_file;
+    if (!outs.json.empty()) json_file.emplace(outs.json);
+    if (!outs.html.empty()) html_file.emplace(outs.html);
     std::vector<SessionRecording> results;
     for (const Recording &rec : recs) results.push_back(analyse_recording(rec, opts));
     std::string text = outs.title;
@@ -456,16 +585,14 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
     // `--json -` puts the JSON on standard output in place of the text.
     const bool json_out = outs.json == "-";
     if (!outs.json.empty()) {
-        Output j(outs.json);
         // Labels and annotations of EDF files need not be UTF-8.
-        j.write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-        j.close();
+        json_file->write(session_json(results, opts).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        json_file->close();
         if (!json_out) text += "\nSummary written to " + outs.json + "\n";
     }
     if (!outs.html.empty()) {
-        Output h(outs.html);
-        h.write(session_html(results, opts));
-        h.close();
+        html_file->write(session_html(results, opts));
+        html_file->close();
         text += (outs.json.empty() ? "\n" : "") + std::string("Report written to ") + outs.html + "\n";
     }
     if (!json_out) {
@@ -506,6 +633,7 @@ void register_session(CLI::App &app, Action &action) {
     cmd->callback([st, &action] {
         action = [st] {
             if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
+            check_inputs_and_outputs(st->files, {{"--json", st->json}, {"--html", st->html}});
             std::vector<Recording> recs;
             for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
             SessionOptions o;

@@ -113,8 +113,9 @@ void write_csv(const Recording &rec, Output &out) {
     }
 }
 
-void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path, const std::string &unit,
+void write_edf(const Recording &rec, int rate, bool bdf, OutputFile &file, const std::string &unit,
                const std::string labels[2]) {
+    const std::string &path = file.name();
     const double scale = unit == "mV" ? 1e-3 : 1.0;
     const int dmax = bdf ? 8388607 : 32767, dmin = bdf ? -8388608 : -32768;
     double pmax, pmin;
@@ -129,13 +130,11 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         pmax = std::max(500.0, std::ceil(peak * 1.05 / 100.0) * 100.0);
         pmin = -pmax;
     }
-    struct stat before;
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) throw InputError(path + ": is a directory (expected a file to write)");
-    // Only a regular file this command wrote is removed after a failure (never a device such as /dev/full).
-    const bool removable = !existed || S_ISREG(before.st_mode);
+    // EDFlib opens the file by name (the temporary file).
+    file.release_fd();
+    const std::string &wpath = file.write_path();
     errno = 0;
-    const int h = edfopen_file_writeonly(path.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
+    const int h = edfopen_file_writeonly(wpath.c_str(), bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, 2);
     if (h < 0)
         throw InputError(path + ": cannot create the EDF/BDF file" +
                          (errno ? std::string(": ") + std::strerror(errno) : " (EDFlib error " + std::to_string(h) + ")"));
@@ -181,7 +180,7 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
         edf_hdr_struct hdr;
         std::memset(&hdr, 0, sizeof hdr);
         errno = 0;
-        if (edfopen_file_readonly(path.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) == 0) {
+        if (edfopen_file_readonly(wpath.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) == 0) {
             complete = hdr.datarecords_in_file == seconds;
             edfclose_file(hdr.handle);
         }
@@ -189,14 +188,13 @@ void write_edf(const Recording &rec, int rate, bool bdf, const std::string &path
     }
     if (!ok || !closed || !complete) {
         struct statvfs fs;
-        if (first_errno == 0 && ::statvfs(path.c_str(), &fs) == 0 && fs.f_bavail == 0) first_errno = ENOSPC;
-        struct stat after;
-        const bool removed = removable && ::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-                             ::unlink(path.c_str()) == 0;
+        if (first_errno == 0 && ::statvfs(wpath.c_str(), &fs) == 0 && fs.f_bavail == 0) first_errno = ENOSPC;
+        const bool removed = file.discard();
         throw InputError(path + ": writing the EDF/BDF file failed: " +
                          (first_errno ? std::strerror(first_errno) : "the file on disk is incomplete") +
                          (removed ? " (the partial file was removed)" : ""));
     }
+    file.commit();
 }
 
 }  // namespace
@@ -207,8 +205,7 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
     if (edf && (path.empty() || path == "-")) throw UsageError("--format " + format + " needs an output file (-o FILE)");
     if (!edf && opts.rate != kRate) throw UsageError("--rate applies to --format edf or bdf only (the headband runs at 250 Hz)");
     if (!edf && unit != "uV") throw UsageError("--unit applies to --format edf or bdf only");
-    Simulation sim = simulate(opts);
-    std::string labels[2] = {sim.rec.labels[0], sim.rec.labels[1]};
+    std::string labels[2] = {"Fp1", "Fp2"};
     if (!labels_text.empty()) {
         const size_t comma = labels_text.find(',');
         if (comma == std::string::npos) throw UsageError("--labels: expected two labels, e.g. --labels Fp1,Fp2");
@@ -216,10 +213,13 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
         labels[1] = labels_text.substr(comma + 1);
     }
     if (edf) {
-        write_edf(sim.rec, opts.rate, format == "bdf", path, unit, labels);
+        OutputFile file(path);
+        const Simulation sim = simulate(opts);
+        write_edf(sim.rec, opts.rate, format == "bdf", file, unit, labels);
         return;
     }
     Output out(path);
+    const Simulation sim = simulate(opts);
     if (format == "frames")
         write_frames(sim.rec, out);
     else
@@ -227,11 +227,30 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
     out.close();
 }
 
+namespace {
+
+// The ground truth of a simulation, one row per injected event.
+void write_truth(const Simulation &sim, int rate, const std::string &path) {
+    Output out(path);
+    TableWriter t(out, TableFormat::csv, {"kind", "start", "end", "channel", "start_s", "end_s"});
+    for (const SimTruth &e : sim.truth) {
+        t.text(e.kind).integer(e.start).integer(e.end).integer(e.channel);
+        t.num(static_cast<double>(e.start) / rate).num(static_cast<double>(e.end) / rate);
+        t.end_row();
+    }
+    out.close();
+}
+
+}  // namespace
+
 void register_simulate(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("simulate", "Write a deterministic synthetic two-channel recording");
     struct State {
         SimOptions o;
-        std::string format = "csv", output, unit = "uV", labels;
+        std::string format = "csv", output, unit = "uV", labels, truth;
+        std::string lsl;
+        double speed = 1.0;
+        bool no_wait = false;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("--seed", st->o.seed, "Seed of the pseudo-random generator")->default_val(1);
@@ -243,6 +262,9 @@ void register_simulate(CLI::App &app, Action &action) {
         ->default_val("csv");
     cmd->add_option("-o,--output", st->output, "Output file (default: standard output; required for edf/bdf)");
     cmd->add_flag("--blinks", st->o.blinks, "Add eye blinks (about 12 a minute while awake)");
+    cmd->add_flag("--muscle", st->o.muscle, "Add bursts of muscle activity, jaw clenches of 0.5-2 s (about 4 a minute while awake)");
+    cmd->add_option("--truth", st->truth, "Also write what was put where as CSV: kind, start, end (samples, end "
+                                          "exclusive), channel (-1 = both), start_s, end_s");
     cmd->add_flag("--jumps", st->o.jumps, "Add electrode pops (about 2 a minute)");
     cmd->add_flag("--saturation", st->o.saturation, "Put one electrode at the converter rail for 1.5 s once a minute");
     cmd->add_option("--line", st->o.lines, "Add mains hum at 25, 50 and/or 60 Hz in 8 s bursts (repeatable)")
@@ -264,14 +286,31 @@ void register_simulate(CLI::App &app, Action &action) {
         ->check(CLI::IsMember({"uV", "mV"}))
         ->default_val("uV");
     cmd->add_option("--labels", st->labels, "Channel labels written to edf/bdf (default Fp1,Fp2)");
+    auto *lsl = cmd->add_option("--lsl", st->lsl,
+                                "Publish the recording as an LSL stream of this name (type EEG, 250 Hz, microvolts; "
+                                "with --markers also NAME-markers, type Markers) instead of writing it");
+    cmd->add_option("--speed", st->speed, "With --lsl: this many times faster than real time")
+        ->default_val(1.0)
+        ->check(CLI::Range(0.01, 1000.0))
+        ->needs(lsl);
+    cmd->add_flag("--no-wait", st->no_wait, "With --lsl: start at once instead of waiting for a first consumer")
+        ->needs(lsl);
     cmd->footer(
         "Examples:\n"
         "  alg simulate --minutes 10 --blinks --jumps --line 50 --markers 30 -o session.csv\n"
+        "  alg simulate --minutes 5 --blinks --muscle --truth truth.csv -o session.csv\n"
         "  alg simulate --minutes 12 --sleep --format bdf -o night.bdf\n"
-        "  alg simulate --seed 7 --format frames -o session.frames");
+        "  alg simulate --seed 7 --format frames -o session.frames\n"
+        "  alg simulate --lsl sim --minutes 60 --markers 10   (alg live --lsl-in name=sim reads it)");
     cmd->callback([st, &action] {
         action = [st] {
+            if (!st->lsl.empty()) {
+                if (!st->output.empty()) throw UsageError("--lsl publishes a stream; it writes no file (-o)");
+                publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait);
+                return kExitOk;
+            }
             write_simulation(st->o, st->format, st->output, st->unit, st->labels);
+            if (!st->truth.empty()) write_truth(simulate(st->o), st->o.rate, st->truth);
             return kExitOk;
         };
     });

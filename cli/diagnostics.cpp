@@ -30,6 +30,14 @@ constexpr double kMainsShare = 0.05;
 // A median beyond 500 uV, or medians of 10 s stretches spreading over more
 // than 500 uV: the headband's front end is AC-coupled and delivers neither.
 constexpr double kOffset = 500.0;
+// Coherence and a DC offset: the coherence windows keep their mean, so an
+// offset leaks into the 4-8 Hz bins through the window's side lobes.  On
+// simulated EEG (independent channels, 0.335 without offset) the mean 4-8 Hz
+// coherence rose by 0.002 at 1 mV, 0.005 at 3 mV, 0.007 at 10 mV, 0.09 at
+// 20 mV and 0.43 at 60 mV.  The diagnostic compares the recording's own
+// figures: the specified one against the mean-removed one.
+constexpr double kCoherenceOffset = 5000.0;  // an offset that can move coherence (uV)
+constexpr double kCoherenceRise = 0.02;      // a rise worth telling (mean 4-8 Hz coherence)
 constexpr double kDrift = 500.0;
 constexpr int kDriftStretch = 10 * kRate;
 // Samples this close together (median absolute deviation) are not EEG in
@@ -46,12 +54,15 @@ constexpr int kMinSteps = 4;
 
 std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...) {
-    char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
     va_end(ap);
-    return buf;
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
 }
 
 double median_of(std::vector<double> v) {
@@ -260,6 +271,42 @@ void diagnose(SessionRecording &r) {
                        "recording (or subtract its median) before the analysis.";
             g.figures = {{"median_uv", {m0.median, m1.median}}, {"drift_uv", {m0.drift, m1.drift}}};
             d.push_back(g);
+        }
+    }
+
+    // ------------------------------------------------- coherence and DC
+    if (!r.coherence.empty()) {
+        double a = 0, b = 0;
+        long long n = 0;
+        for (const CoherenceRow &c : r.coherence) {
+            if (!std::isfinite(c.coherence) || !std::isfinite(c.mean_removed)) continue;
+            a += c.coherence;
+            b += c.mean_removed;
+            ++n;
+        }
+        const double spec = n ? a / static_cast<double>(n) : NAN, removed = n ? b / static_cast<double>(n) : NAN;
+        const double worst = std::max(std::fabs(r.raw.ch[0].median), std::fabs(r.raw.ch[1].median));
+        if (n && spec - removed >= kCoherenceRise) {
+            Diagnostic g;
+            g.id = "coherence_dc";
+            g.severity = "warning";
+            g.title = fmt("coherence inflated by the DC offset: mean 4-8 Hz coherence %.3f, %.3f with each window's mean "
+                          "removed (offset %.0f uV)",
+                          spec, removed, worst);
+            g.meaning = "The library's coherence windows keep their mean (that is its definition), so a DC offset leaks into the 4-8 Hz bins "
+                        "through the window's side lobes and makes the channels look more alike than they are. Offsets "
+                        "under about 5 mV move it by less than 0.01; tens of millivolts can double it.";
+            g.action = "Read the mean-removed figure (alg coherence --detrend, coherence(..., detrend=True) in Python), "
+                       "or subtract each channel's median before the analysis.";
+            g.figures = {{"coherence", spec}, {"coherence_mean_removed", removed}, {"offset_uv", worst},
+                         {"offset_threshold_uv", kCoherenceOffset}};
+            d.push_back(g);
+        } else if (worst > kCoherenceOffset && n) {
+            // An offset large enough to matter that did not move this recording's coherence: say so in the offset
+            // diagnostic's figures.
+            for (Diagnostic &g : d)
+                if (g.id == "dc_offset")
+                    g.figures["coherence"] = {{"coherence", spec}, {"coherence_mean_removed", removed}};
         }
     }
 

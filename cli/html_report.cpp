@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "events.h"
 #include "report_assets.h"
 #include "session.h"
 
@@ -199,13 +200,17 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
     // Artifact codes per channel, and the amplitude watch, as a timeline.
     {
         ojson values = ojson::array();
-        const std::string lanes[3] = {r.labels[0], r.labels[1], "amplitude watch"};
+        // Rectangles name their lane by number; the lane names (the channel
+        // labels) are joined in once, by a lookup.
+        ojson lanes = ojson::array();
+        const std::string lane_names[4] = {r.labels[0], r.labels[1], "amplitude watch", "blinks, muscle"};
+        for (int lane = 0; lane < 4; ++lane) lanes.push_back({{"lane", lane}, {"name", lane_names[lane]}});
         for (int lane = 0; lane < 3; ++lane) {
             std::string current;
             long long from = 0, to = 0;
             auto flush = [&] {
                 if (!current.empty() && current != "quiet")
-                    values.push_back({{"lane", lanes[lane]}, {"t", ta.at(from)}, {"t2", ta.at(to)}, {"what", current}});
+                    values.push_back({{"lane", lane}, {"t", ta.at(from)}, {"t2", ta.at(to)}, {"what", current}});
             };
             for (const StepRow &st : r.steps) {
                 const std::string what = lane < 2 ? signal_word(st.result.signal_code[lane], lane)
@@ -220,11 +225,22 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             }
             flush();
         }
+        // Eye blinks and muscle bursts, each where it lies (a blink is
+        // widened to 0.5 s so that it stays visible on a long recording).
+        const int event_lane = 3;
+        size_t shown = 0;
+        for (const alg_event_t &e : r.found) {
+            if (shown++ >= 4 * kMaxEvents) break;
+            const long long half = std::max<long long>(0, kRate / 4 - (e.end - e.start) / 2);
+            values.push_back({{"lane", event_lane}, {"t", ta.at(std::max(0LL, e.start - half))},
+                              {"t2", ta.at(e.end + half)}, {"what", event_kind_name(e.kind)}});
+        }
         // The legend lists only the codes that occur, in a fixed order and colour.
         static const char *const kWords[] = {"clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line",
-                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised"};
+                                             "correlation_nan", "log_tbr_nan", "correlation_infinite", "raised",
+                                             "blink", "muscle"};
         static const char *const kColours[] = {"#c7e9c0", "#d62728", "#9467bd", "#8c564b", "#ff7f0e", "#7f7f7f",
-                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4"};
+                                               "#e377c2", "#e377c2", "#bcbd22", "#1f77b4", "#17becf", "#8c6d31"};
         ojson words = ojson::array(), colors = ojson::array();
         for (size_t k = 0; k < std::size(kWords); ++k) {
             bool seen = false;
@@ -234,17 +250,21 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             colors.push_back(kColours[k]);
         }
         ojson rect = {{"data", {{"values", values}}},
+                      {"transform", ojson::array({{{"lookup", "lane"},
+                                                   {"from", {{"data", {{"values", lanes}}}, {"key", "lane"},
+                                                             {"fields", ojson::array({"name"})}}}}})},
                       {"mark", {{"type", "rect"}}},
                       {"encoding",
                        {{"x", x_time(ta, domain)},
                         {"x2", {{"field", "t2"}}},
-                        {"y", {{"field", "lane"}, {"type", "nominal"}, {"title", nullptr}, {"sort", ojson::array({lanes[0], lanes[1], lanes[2]})}}},
+                        {"y", {{"field", "name"}, {"type", "nominal"}, {"title", nullptr}, {"sort", {{"field", "lane"}, {"op", "min"}}}}},
                         {"color", {{"field", "what"}, {"type", "nominal"}, {"title", "code"},
                                    {"scale", {{"domain", words}, {"range", colors}}}}},
-                        {"tooltip", ojson::array({{{"field", "lane"}}, {{"field", "what"}}, {{"field", "t"}, {"format", ".1f"}},
+                        {"tooltip", ojson::array({{{"field", "name"}, {"title", "lane"}}, {{"field", "what"}}, {{"field", "t"}, {"format", ".1f"}},
                                                   {{"field", "t2"}, {"format", ".1f"}}})}}}};
-        charts.push_back(chart("codes", "Detection codes of each channel at each step, and the amplitude watch",
-                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 90)));
+        charts.push_back(chart("codes", "Detection codes of each channel at each step, the amplitude watch, and the eye "
+                                        "blinks and muscle bursts found beside the codes",
+                               time_chart(r, ta, "Artifacts per channel", ojson::array({rect}), 110)));
     }
 
     // Indices over time.
@@ -430,16 +450,37 @@ ojson page_data(const std::vector<SessionRecording> &recs, const SessionOptions 
         const TimeAxis ta(r.samples);
         ojson charts = realtime_charts(r, ta);
         for (auto &c : sleep_charts(r, ta)) charts.push_back(c);
-        pages.push_back({{"summary", summary["recordings"][i]}, {"text", session_text(r)}, {"charts", charts}});
+        pages.push_back({{"summary", summary["recordings"][i]}, {"labels", {r.labels[0], r.labels[1]}},
+                         {"text", session_text(r)}, {"charts", charts}});
     }
     return {{"recordings", pages}};
 }
 
-// Text inside <script>: a JSON or script text may not contain "</".
-std::string script_safe(std::string s) {
-    for (size_t at = s.find("</"); at != std::string::npos; at = s.find("</", at + 3)) s.replace(at, 2, "<\\/");
-    return s;
+}  // namespace
+
+// JSON text inside a <script> element: every "<" is written \u003c, so that
+// no "</script" or "<!--" in a label, a marker or a file name can end the
+// element or change how the browser reads it, and U+2028/U+2029 are written
+// \u2028/\u2029 for script parsers older than ES2019.  Outside its strings
+// JSON text holds neither, so the text parses to the same value.
+std::string json_for_script(const std::string &json) {
+    std::string out;
+    out.reserve(json.size() + json.size() / 64);
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80' && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
+            out += json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
+
+namespace {
 
 const char *const kStyle = R"css(
 body { font-family: system-ui, -apple-system, "Segoe UI", sans-serif; margin: 24px auto; max-width: 960px; color: #222; }
@@ -482,7 +523,7 @@ const char *const kScript = R"js(
     var h = el('h2', null, s.file);
     main.appendChild(h);
     main.appendChild(el('div', 'sub', s.format + ', ' + (s.seconds / 60).toFixed(1) + ' min, channels ' +
-                        s.labels.join(' and ') + ', ' + s.markers + ' markers'));
+                        rec.labels.join(' and ') + ', ' + s.markers + ' markers'));
     var diags = el('div');
     if (s.diagnostics.length === 0) {
       var ok = el('div', 'diag ok');
@@ -565,7 +606,7 @@ std::string session_html(const std::vector<SessionRecording> &recs, const Sessio
     h += "<div class=\"sub\">Diagnostics first, then the charts of each recording. Drawn with Vega-Lite; works offline.</div>\n";
     h += "<div id=\"main\"></div>\n<div id=\"status\" data-state=\"pending\">rendering</div>\n";
     h += "<script type=\"application/json\" id=\"report-data\">";
-    h += script_safe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    h += json_for_script(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     h += "</script>\n<script>";
     h += kScript;
     h += "</script>\n</body>\n</html>\n";

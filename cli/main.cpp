@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include "alg_engine.h"
 #include "commands.h"
 #include "output.h"
+#include "readers.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", version_text(), "Print the version of alg and of the library");
     app.footer(
         "Start with:  alg demo\n"
+        "alg live (LSL and OSC streaming) is in the full build (scripts/test.sh, or -DALG_BUILD_LIVE=ON);\n"
+        "  scripts/demo.sh leaves it out to stay quick.\n"
         "Exit status: 0 success, 1 unreadable or bad input, 2 bad command line.\n"
         "Run 'alg COMMAND --help' for the options and an example of each command.");
     Action action;
@@ -53,6 +57,7 @@ int main(int argc, char **argv) {
     register_simulate(app, action);
     register_demo(app, action);
     register_session(app, action);
+    register_live(app, action);
     for (CLI::App *sub : app.get_subcommands({})) sub->footer(sub->get_footer() + "\n");
     if (argc > 1 && argv[1][0] != '-') {
         // (--help and --version are options; anything else must be a command.)
@@ -63,7 +68,8 @@ int main(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + sub->get_name();
         }
         if (!known) {
-            std::fprintf(stderr, "alg: unknown command '%s' (expected one of: %s)\n", argv[1], names.c_str());
+            std::fprintf(stderr, "alg: unknown command '%s' (expected one of: %s)\n", printable(argv[1]).c_str(),
+                         names.c_str());
             return kExitUsage;
         }
     }
@@ -77,7 +83,11 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return finish_stdout(app.exit(e));
     } catch (const CLI::ParseError &e) {
-        app.exit(e);
+        // The message may quote an argument: printed with its control bytes escaped.
+        std::ostringstream out, err;
+        app.exit(e, out, err);
+        std::fputs(printable(out.str(), true).c_str(), stdout);
+        std::fputs(printable(err.str(), true).c_str(), stderr);
         return kExitUsage;
     }
     try {
@@ -85,11 +95,11 @@ int main(int argc, char **argv) {
     } catch (const OutputClosed &) {
         return kExitOk;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "alg: %s\n", e.what());
+        std::fprintf(stderr, "alg: %s\n", printable(e.what()).c_str());
         return kExitUsage;
     } catch (const InputError &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "alg: error: %s\n", e.what());
+        std::fprintf(stderr, "alg: error: %s\n", printable(e.what()).c_str());
         return kExitInput;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "alg: error: out of memory\n");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace algcli {
@@ -14,9 +15,54 @@ namespace algcli {
 // quietly with success.
 struct OutputClosed {};
 
-// Buffered output to stdout ("" or "-") or to a file.  Write errors (a full
-// disk) surface as InputError from flush() or close(), after a partial file
-// has been removed; a closed pipe throws OutputClosed.
+// Refuses (UsageError) standard input given twice among the inputs (it can
+// be read once), and an output that is the same file as one of the inputs
+// or as another output: the same device and inode, so also through symbolic
+// and hard links.  "-" is standard input among the inputs and "" or "-"
+// standard output among the outputs; only outputs that are regular files can
+// overwrite anything.
+void check_inputs_and_outputs(const std::vector<std::string> &inputs,
+                               const std::vector<std::pair<std::string, std::string>> &outputs);
+
+// Where an output file goes.  A regular file, new or existing, is written
+// under a temporary name in the same folder and renamed over the target by
+// commit(), so the target holds either its older contents or the complete
+// new ones, whatever happens in between: a failed write, a full disk, running
+// out of memory, or SIGINT/SIGTERM (which remove the temporary file and end
+// the program with status 130/143).  Standard output ("" or "-"), pipes and
+// devices are written in place.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &path);
+    ~OutputFile();  // an uncommitted temporary file is removed
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    int fd() const { return fd_; }
+    // The name to open for a library that writes by name (the temporary file).
+    const std::string &write_path() const { return write_path_; }
+    const std::string &name() const { return name_; }
+    bool in_place() const { return temp_slot_ < 0; }
+    bool is_stdout() const { return fd_ == 1 && !own_; }
+    // Closes the descriptor (for a library that opens write_path() itself).
+    void release_fd();
+    // Makes the file complete: syncs and renames a temporary file over the
+    // target.  Throws InputError after removing the temporary file.
+    void commit();
+    // Removes an uncommitted temporary file; true when one was removed.
+    bool discard();
+
+private:
+    int fd_ = -1;
+    bool own_ = false;
+    int temp_slot_ = -1;  // slot of the temporary file in the signal cleanup list
+    std::string name_, target_, write_path_;
+    unsigned mode_ = 0;
+};
+
+// Buffered output to stdout ("" or "-") or to a file (see OutputFile).  Write
+// errors (a full disk) surface as InputError from flush() or close(), after
+// the unfinished file has been removed; a closed pipe throws OutputClosed.
 class Output {
 public:
     explicit Output(const std::string &path);
@@ -34,15 +80,13 @@ public:
     }
     void flush();
     void close();  // flushes and closes a file; reports errors
-    const std::string &name() const { return name_; }
+    const std::string &name() const { return file_.name(); }
 
 private:
     [[noreturn]] void fail(int err);
     static constexpr size_t kFlushAt = 1 << 16;
+    OutputFile file_;
     int fd_ = -1;
-    bool own_ = false;
-    bool removable_ = false;
-    std::string name_;
     std::string buf_;
 };
 

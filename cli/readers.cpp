@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kInvalidNotesKept = 5;
 constexpr size_t kQuoteBytes = 60;         // bytes of a field quoted in a message
-constexpr size_t kMaxLine = 1 << 20;       // no text recording has longer lines
+constexpr size_t kMaxLine = kMaxTextLine;
 constexpr size_t kPeekRows = 512;          // CSV rows read at open for the checks
 
 std::string lower(std::string s) {
@@ -150,6 +150,33 @@ std::string escape_cut(std::string_view f, size_t limit) {
     return out;
 }
 
+}  // namespace
+
+bool is_number_beyond_range(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && res.ec == std::errc::result_out_of_range && res.ptr == s.data() + s.size();
+}
+
+std::string printable(std::string_view text, bool keep_newlines) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && !(keep_newlines && c == '\n')) || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The names of a header for a message, each cut and escaped.
 std::string name_list(const std::vector<std::string> &names) {
     constexpr size_t kListed = 16;
@@ -221,7 +248,7 @@ bool is_clock_field(std::string_view s) {
 bool is_header(const std::vector<std::string_view> &fields) {
     double v;
     for (auto f : fields)
-        if (!f.empty() && !parse_any_number(f, v) && !is_clock_field(f)) return true;
+        if (!f.empty() && !parse_any_number(f, v) && !is_number_beyond_range(f) && !is_clock_field(f)) return true;
     return false;
 }
 
@@ -272,6 +299,34 @@ std::string edf_open_error(int code) {
             return "discontinuous EDF+D/BDF+D recordings are not supported (the analysis needs gap-free samples)";
         default: return "cannot be read (EDFlib error " + std::to_string(code) + ")";
     }
+}
+
+// What EDFlib's refusal of a file comes from, where the header itself tells:
+// a file that ends inside its header, or more signals than EDFlib reads.
+// "" when the header looks whole.
+std::string edf_header_problem(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    char head[256];
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+    if (got < sizeof head)
+        return "the file ends at byte " + std::to_string(got) + ", inside the 256-byte main header (truncated file?)";
+    const std::string ns_text(trim(std::string_view(head + 252, 4)));
+    int ns = 0;
+    const auto res = std::from_chars(ns_text.data(), ns_text.data() + ns_text.size(), ns);
+    if (res.ec != std::errc() || res.ptr != ns_text.data() + ns_text.size() || ns < 1) return "";
+    if (ns > EDFLIB_MAXSIGNALS)
+        return "the header gives " + std::to_string(ns) + " signals; files of at most " +
+               std::to_string(EDFLIB_MAXSIGNALS) + " signals can be read (EDFlib's limit)";
+    const long long header_bytes = 256LL * (ns + 1);
+    if (size >= 0 && size < header_bytes)
+        return "the file ends at byte " + std::to_string(size) + ", inside its header of " +
+               std::to_string(header_bytes) + " bytes (256 + 256 per signal for " + std::to_string(ns) +
+               " signals; truncated file?)";
+    return "";
 }
 
 // Factor from the signal's physical dimension to microvolts.
@@ -450,6 +505,7 @@ public:
         return n;
     }
     const Recording &info() const override { return info_; }
+    size_t ready() const override { return pend_.ch0.size() - head_; }
 
 protected:
     virtual bool produce() = 0;  // false at the end of the input
@@ -681,10 +737,11 @@ bool header_rate(std::string_view line, double &rate) {
     return len > 0 && parse_field(v.substr(0, len), rate);
 }
 
+// The shortest text that reads back as v: 1000000.5 stays 1000000.5.
 std::string number_text(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 class CsvSource : public QueuedSource {
@@ -1013,8 +1070,10 @@ public:
         info_.path = path;
         if (!in_->regular) throw_edf_not_regular(*in_);
         std::memset(&hdr_, 0, sizeof hdr_);
-        if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0)
-            throw InputError(path + ": " + edf_open_error(hdr_.filetype));
+        if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+            const std::string why = edf_header_problem(path);
+            throw InputError(path + ": " + (why.empty() ? edf_open_error(hdr_.filetype) : why));
+        }
         open_ = true;
         try {
             setup(channels);
@@ -1203,6 +1262,15 @@ std::string_view read_head(Input &in) {
 
 bool parse_number(const std::string &text, double &value) { return parse_field(trim(text), value); }
 
+bool unit_to_microvolts(const std::string &unit, double &factor) {
+    const std::string u = lower(std::string(trim(unit)));
+    if (u == "microvolts" || u == "microvolt") return unit_factor("uV", factor);
+    if (u == "millivolts" || u == "millivolt") return unit_factor("mV", factor);
+    if (u == "volts" || u == "volt") return unit_factor("V", factor);
+    if (u == "nanovolts" || u == "nanovolt") return unit_factor("nV", factor);
+    return unit_factor(unit, factor);
+}
+
 void add_read_options(CLI::App *cmd, ReadOptions &opts) {
     cmd->add_option("--input-format", opts.format, "Input format (default: from the file's content and name)")
         ->check(CLI::IsMember({"auto", "frames", "csv", "edf"}))
@@ -1260,16 +1328,14 @@ Recording read_recording(const std::string &path, const ReadOptions &opts) {
 
 void print_reader_notes(const Recording &rec) {
     if (rec.frames_invalid > 0) {
-        std::fprintf(stderr, "%s: %lld of %lld frames were invalid and skipped", rec.path.c_str(), rec.frames_invalid,
-                     rec.frames_total);
-        std::fprintf(stderr, " (first: ");
-        for (size_t i = 0; i < rec.invalid_notes.size(); ++i)
-            std::fprintf(stderr, "%s%s", i ? "; " : "", rec.invalid_notes[i].c_str());
-        std::fprintf(stderr, ")\n");
+        std::string first;
+        for (size_t i = 0; i < rec.invalid_notes.size(); ++i) first += (i ? "; " : "") + rec.invalid_notes[i];
+        std::fprintf(stderr, "%s: %lld of %lld frames were invalid and skipped (first: %s)\n",
+                     printable(rec.path).c_str(), rec.frames_invalid, rec.frames_total, printable(first).c_str());
     }
     if (rec.markers_lost > 0)
         std::fprintf(stderr, "%s: %lld marker packets shared a frame with a later marker and were not reported\n",
-                     rec.path.c_str(), rec.markers_lost);
+                     printable(rec.path).c_str(), rec.markers_lost);
     if (!rec.outside_events.empty()) {
         // Their own times, not a row of the recording.
         std::string list;
@@ -1284,13 +1350,13 @@ void print_reader_notes(const Recording &rec) {
         std::fprintf(stderr,
                      "%s: %zu annotation%s before the first sample or after the last and %s not attached to any "
                      "row: %s\n",
-                     rec.path.c_str(), rec.outside_events.size(), rec.outside_events.size() == 1 ? " lies" : "s lie",
+                     printable(rec.path).c_str(), rec.outside_events.size(), rec.outside_events.size() == 1 ? " lies" : "s lie",
                      rec.outside_events.size() == 1 ? "is" : "are", list.c_str());
     }
 }
 
 void print_open_notes(const Recording &info) {
-    for (const auto &n : info.notes) std::fprintf(stderr, "%s\n", n.c_str());
+    for (const auto &n : info.notes) std::fprintf(stderr, "%s\n", printable(n).c_str());
 }
 
 }  // namespace algcli

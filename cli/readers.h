@@ -55,8 +55,26 @@ void print_reader_notes(const Recording &rec);
 // control bytes and NUL escaped as \xNN, and the length said when cut.
 std::string quote_field(std::string_view field);
 
+// Text safe to print on a terminal: control bytes (ESC, CR, BEL, NUL, ...)
+// written \xNN, so that no file name, label or field can move the cursor,
+// clear the screen or change the title.  keep_newlines leaves '\n' as it is
+// (for text of several lines).
+std::string printable(std::string_view text, bool keep_newlines = false);
+
+// No text recording or series has longer lines.
+constexpr size_t kMaxTextLine = 1 << 20;
+
+// A whole field that is a number too large (1e400) or too small for a
+// double: still a number, so a row of such fields is data, never a header.
+bool is_number_beyond_range(std::string_view field);
+
 // Parses a whole field as a finite double (leading '+' allowed).
 bool parse_number(const std::string &text, double &value);
+
+// The factor from a voltage unit to microvolts: uV (also with the micro
+// sign), mV, V, nV or the words (microvolts, millivolts, volts, nanovolts).
+// False for anything else.
+bool unit_to_microvolts(const std::string &unit, double &factor);
 
 }  // namespace algcli
 

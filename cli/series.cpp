@@ -36,7 +36,9 @@ std::string_view trim(std::string_view s) {
 }
 
 // Reads a file, or standard input for "-", line by line (without the end
-// of line, '\r' removed).
+// of line, '\r' removed).  A line longer than the recording readers allow
+// is an error: a series file has short lines, and a huge one would only fill
+// the memory.
 class LineReader {
 public:
     explicit LineReader(const std::string &path) : path_(path) {
@@ -51,31 +53,53 @@ public:
         if (!f_) throw InputError(path + ": cannot open: " + std::strerror(errno));
     }
     ~LineReader() {
-        std::free(buf_);
         if (f_ && f_ != stdin) std::fclose(f_);
     }
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
 
     bool next(std::string_view &line) {
-        const ssize_t got = ::getline(&buf_, &cap_, f_);
-        if (got < 0) {
-            if (std::ferror(f_)) throw InputError(path_ + ": read error: " + std::strerror(errno));
-            return false;
+        size_t end;
+        for (;;) {
+            const void *nl = std::memchr(buf_.data() + pos_, '\n', buf_.size() - pos_);
+            if (nl) {
+                end = static_cast<size_t>(static_cast<const char *>(nl) - buf_.data());
+                break;
+            }
+            if (buf_.size() - pos_ > kMaxTextLine)
+                throw InputError(path_ + ":" + std::to_string(number_ + 1) + ": a line longer than " +
+                                 std::to_string(kMaxTextLine) + " bytes (not a text file of values?)");
+            if (eof_) {
+                if (pos_ == buf_.size()) return false;
+                end = buf_.size();
+                break;
+            }
+            buf_.erase(0, pos_);
+            pos_ = 0;
+            const size_t had = buf_.size();
+            buf_.resize(had + kChunk);
+            const size_t got = std::fread(buf_.data() + had, 1, kChunk, f_);
+            buf_.resize(had + got);
+            if (got == 0) {
+                if (std::ferror(f_)) throw InputError(path_ + ": read error: " + std::strerror(errno));
+                eof_ = true;
+            }
         }
         ++number_;
-        line = std::string_view(buf_, static_cast<size_t>(got));
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        line = std::string_view(buf_.data() + pos_, end - pos_);
+        pos_ = std::min(end + 1, buf_.size());
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return true;
     }
     long long number() const { return number_; }
 
 private:
+    static constexpr size_t kChunk = 1 << 16;
     const std::string &path_;
     FILE *f_ = nullptr;
-    char *buf_ = nullptr;
-    size_t cap_ = 0;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool eof_ = false;
     long long number_ = 0;
 };
 
@@ -187,7 +211,7 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
             bool header = false;
             double v;
             for (auto f : fields)
-                if (!f.empty() && !parse_any(f, v)) header = true;
+                if (!f.empty() && !parse_any(f, v) && !is_number_beyond_range(f)) header = true;
             for (auto f : fields) names.emplace_back(f);
             valid_col = header ? find_name(names, "result_valid") : -1;
             bool codes = false;

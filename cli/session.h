@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "alg_extras.h"
 #include "commands.h"
 #include "recording.h"
 
@@ -42,6 +43,8 @@ struct StepRow {
     long long sample = 0;  // end of the analysis window
     alg_result_t result{};
     int amplitude_flag = 0;
+    double band_rel[2 * ALG_BANDS] = {};  // per channel: band b of channel k at 2b + k
+    bool settling = false;                // the window still holds the filters' settling
 };
 
 struct Skipped {
@@ -63,8 +66,18 @@ struct SessionOptions {
     int notch = 0;         // 0, 50 or 60
 };
 
+// Channel labels as the text and the report show them: at most
+// kShownLabelChars characters (a longer label keeps its first 63 and ends in
+// "…"), and "EEG (1)", "EEG (2)" where both channels would show the same.
+// The JSON summary keeps the labels in full.
+constexpr size_t kShownLabelChars = 64;
+std::string cut_label(const std::string &label, size_t max_chars = kShownLabelChars);
+void shown_labels(const std::string full[2], std::string shown[2]);
+
 struct SessionRecording {
-    std::string path, format, labels[2];
+    std::string path, format;
+    std::string labels[2];       // as shown (see shown_labels)
+    std::string full_labels[2];  // as the recording gives them
     long long samples = 0;
     int notch = 0;
     std::vector<Event> events;
@@ -75,6 +88,8 @@ struct SessionRecording {
     RealtimeFileStats stats;
     // Coherence on 512-sample windows every second.
     std::vector<CoherenceRow> coherence;
+    // Eye blinks and muscle bursts (alg_find_events), ordered by start.
+    std::vector<alg_event_t> found;
     // The reports fed from the steps (null when skipped): the same records
     // `alg report` prints for the same series.
     ojson focus, tbr, wave, quantize, radar, mindfulness;
@@ -96,6 +111,8 @@ void diagnose(SessionRecording &r);
 
 std::string session_text(const SessionRecording &r);
 ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
+// JSON text made safe to stand inside a <script> element of a page.
+std::string json_for_script(const std::string &json);
 // The report page: the diagnostics, then the charts of every recording.
 std::string session_html(const std::vector<SessionRecording> &recs, const SessionOptions &opts);
 

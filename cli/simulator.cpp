@@ -50,7 +50,7 @@ private:
 // Streams of the components.
 enum Stream : uint64_t {
     kBackground = 1, kAlpha, kTheta, kDelta, kMuscle, kWhite, kEnvelope, kBlinks, kJumps, kSaturation,
-    kLines, kSpindles, kOwn = 100
+    kLines, kSpindles, kMuscleBursts, kOwn = 100
 };
 
 void normalise(std::vector<double> &x) {
@@ -252,6 +252,27 @@ Simulation simulate(const SimOptions &o) {
             }
             sim.truth.push_back({"blink", start, start + len, -1});
             t += rng.range(2.5, 7.5);
+        }
+    }
+    if (o.muscle) {
+        // Jaw clenches: broadband 20-110 Hz muscle activity of 30-80 uV RMS
+        // for 0.5-2 s on both electrodes (tapered in and out), every 8-22 s
+        // while awake.
+        Rng rng(o.seed, kMuscleBursts);
+        double t = rng.range(3.0, 12.0);
+        while (true) {
+            const long long start = std::llround(t * rate), len = std::llround(rng.range(0.5, 2.0) * rate);
+            const double rms = rng.range(30.0, 80.0);
+            if (start + len >= awake_end) break;
+            const auto burst = band_noise(static_cast<size_t>(len), rng, rate, 20.0, std::min(110.0, 0.45 * rate));
+            const auto other = band_noise(static_cast<size_t>(len), rng, rate, 20.0, std::min(110.0, 0.45 * rate));
+            for (long long k = 0; k < len; ++k) {
+                const double g = rms * tukey(static_cast<double>(k) / static_cast<double>(len));
+                add_both(static_cast<size_t>(start + k), g * burst[static_cast<size_t>(k)],
+                         g * (0.6 * burst[static_cast<size_t>(k)] + 0.8 * other[static_cast<size_t>(k)]));
+            }
+            sim.truth.push_back({"muscle", start, start + len, -1});
+            t += static_cast<double>(len) / rate + rng.range(8.0, 22.0);
         }
     }
     if (o.jumps) {

@@ -1,6 +1,6 @@
 // A deterministic synthetic two-channel EEG recording: a 1/f background with
 // alpha (~10 Hz) and theta (~6 Hz) rhythms and some 20-45 Hz muscle
-// activity, in tens of microvolts, and on request eye blinks, electrode
+// activity, in tens of microvolts, and on request eye blinks, muscle bursts, electrode
 // pops (jumps), converter saturation, 25/50/60 Hz mains lines, a DC offset, markers, and a
 // sleep stretch with an onset (the 20-45 Hz power drops) and spindle bursts.
 #ifndef ALG_CLI_SIMULATOR_H
@@ -19,6 +19,7 @@ struct SimOptions {
     double minutes = 2.0;
     int rate = kRate;             // other rates only to exercise readers
     bool blinks = false;          // eye blinks, about 12 a minute, while awake
+    bool muscle = false;          // bursts of muscle activity (jaw clenches), about 4 a minute, while awake
     bool jumps = false;           // electrode pops, about 2 a minute
     bool saturation = false;      // 1.5 s at the converter rail, once a minute
     std::vector<int> lines;       // 25, 50 and/or 60: mains hum in 8 s bursts, once a minute
@@ -30,7 +31,7 @@ struct SimOptions {
 
 // What was put where, for summaries and tests.
 struct SimTruth {
-    std::string kind;      // "blink", "jump", "saturation", "line25", "line50", "line60", "spindle", "sleep"
+    std::string kind;      // "blink", "muscle", "jump", "saturation", "line25", "line50", "line60", "spindle", "sleep"
     long long start = 0;   // first sample
     long long end = 0;     // one past the last sample
     int channel = -1;      // -1 = both

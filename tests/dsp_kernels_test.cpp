@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "common/log10.h"
 #include "support.h"
 
 namespace {
@@ -131,10 +132,10 @@ TEST_F(SpectrumTest, BandEdges) {
 TEST_F(SpectrumTest, UnitDensity) {
     run(std::vector<double>(1024, 1.0));
     for (int c = 0; c < 2; ++c) {
-        EXPECT_TRUE(algtest::same_bits(logp[0 + c], std::log10(7.0 * (250.0 / 512))));
-        EXPECT_TRUE(algtest::same_bits(logi[0 + c], std::log10(7.0) / 7));
-        EXPECT_TRUE(algtest::same_bits(logp[12 + c], std::log10(50.0 * (250.0 / 512))));
-        EXPECT_TRUE(algtest::same_bits(logi[12 + c], std::log10(50.0) / 50));
+        EXPECT_TRUE(algtest::same_bits(logp[0 + c], alg::log10(7.0 * (250.0 / 512))));
+        EXPECT_TRUE(algtest::same_bits(logi[0 + c], alg::log10(7.0) / 7));
+        EXPECT_TRUE(algtest::same_bits(logp[12 + c], alg::log10(50.0 * (250.0 / 512))));
+        EXPECT_TRUE(algtest::same_bits(logi[12 + c], alg::log10(50.0) / 50));
         // Five-band total 7 + 9 + 12 + 50 + 17 bins.
         EXPECT_NEAR(rel[12 + c], 50.0 * 100 / 95, 1e-12);
     }
@@ -173,7 +174,7 @@ TEST_F(SpectrumTest, OtherFftLengthStaysInsideTheDensity) {
     cfg_time_step.nfft = 4096;
     run(d);
     EXPECT_EQ(logi[16], 0.0);
-    EXPECT_TRUE(algtest::same_bits(logp[16], std::log10(250.0 / 4096)));
+    EXPECT_TRUE(algtest::same_bits(logp[16], alg::log10(250.0 / 4096)));
 }
 
 TEST_F(SpectrumTest, ChannelsOfAlgFftAreIndependent) {

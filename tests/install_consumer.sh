@@ -9,6 +9,7 @@ cmake --install "$build" --prefix "$tmp/prefix" > "$tmp/install.log"
 libdir=$(dirname "$(find "$tmp/prefix" -name 'libalg_algorithm.so' | head -n1)")
 test -f "$tmp/prefix/include/alg_algorithm.h"
 test -f "$tmp/prefix/include/alg_engine.h"
+test -f "$tmp/prefix/include/alg_extras.h"
 test -f "$libdir/pkgconfig/alg_algorithm.pc"
 test -f "$libdir/cmake/alg_algorithm/alg_algorithmConfig.cmake"
 readelf -d "$libdir/libalg_algorithm.so" | grep -q 'SONAME.*libalg_algorithm.so.1'

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "common/log10.h"
 #include "support.h"
 
 namespace {
@@ -278,13 +279,13 @@ TEST_F(IndicesTest, MeansAndRatios) {
     EXPECT_EQ(r.alpha, (b(2, 0) + b(2, 1)) / 2);
     EXPECT_EQ(r.beta, (b(6, 0) + b(6, 1)) / 2);
     EXPECT_EQ(r.gamma, (b(8, 0) + b(8, 1)) / 2);
-    const double lt = std::log10((b(1, 0) / b(9, 0) + b(1, 1) / b(9, 1)) / 2);
+    const double lt = alg::log10((b(1, 0) / b(9, 0) + b(1, 1) / b(9, 1)) / 2);
     EXPECT_EQ(r.log_tbr, lt);
     EXPECT_EQ(r.tbr_corr_index, lt);  // corr 0 on a failed step
-    EXPECT_EQ(r.alpha_asymmetry, std::log10(b(2, 1)) - std::log10(b(2, 0)));
-    EXPECT_EQ(r.log_beta_ratio, std::log10((b(7, 0) / b(6, 0) + b(7, 1) / b(6, 1)) / 2));
+    EXPECT_EQ(r.alpha_asymmetry, alg::log10(b(2, 1)) - alg::log10(b(2, 0)));
+    EXPECT_EQ(r.log_beta_ratio, alg::log10((b(7, 0) / b(6, 0) + b(7, 1) / b(6, 1)) / 2));
     EXPECT_EQ(r.log_slow_fast,
-              std::log10(((b(0, 0) + b(1, 0) + b(2, 0)) / b(6, 0) + (b(0, 1) + b(1, 1) + b(2, 1)) / b(6, 1)) / 2));
+              alg::log10(((b(0, 0) + b(1, 0) + b(2, 0)) / b(6, 0) + (b(0, 1) + b(1, 1) + b(2, 1)) / b(6, 1)) / 2));
     EXPECT_TRUE(algtest::same_bits(r.log_slow_fast_2, r.log_slow_fast));
     EXPECT_EQ(r.signal_code[0], 5);
     EXPECT_EQ(0, std::memcmp(dev0_cfg.band_rel, B, sizeof B));  // kept for later calls

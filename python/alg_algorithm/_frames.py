@@ -1,10 +1,14 @@
 """Device frames: hexadecimal text frames of the headband to microvolts."""
+from __future__ import annotations
+
 import os
 from dataclasses import dataclass
+from typing import Union
 
 import numpy as np
 
 from . import _core
+from ._types import PathLike
 
 __all__ = ["Frame", "Frames", "parse_frame", "read_frames"]
 
@@ -95,7 +99,7 @@ def _text_bytes(text, name):
     return data
 
 
-def parse_frame(text):
+def parse_frame(text: Union[str, bytes]) -> Frame:
     """Parse one hexadecimal text frame of the headband.
 
     Parameters
@@ -129,11 +133,13 @@ def parse_frame(text):
     return Frame(**d)
 
 
-def read_frames(path, strict=False):
+def read_frames(path: PathLike, strict: bool = False) -> Frames:
     """Read a text file of device frames, one per line.
 
-    Blank lines and lines starting with ``#`` are skipped.  Invalid frames
-    are skipped and counted (or, with `strict`, the first one is an error).
+    The ``alg`` tool's frame reader (``alg frames``, ``--input-format
+    frames``).  Blank lines and lines starting with ``#`` are skipped.
+    Invalid frames are skipped and counted (or, with `strict`, the first one
+    is an error).
 
     Parameters
     ----------
@@ -162,22 +168,17 @@ def read_frames(path, strict=False):
     >>> alg.read_frames(p).samples.shape
     (2, 2)
     """
-    if not isinstance(strict, bool):
-        raise TypeError(f"strict: expected bool, found {type(strict).__name__}")
-    path = os.fspath(path)
-    with open(path, "rb") as f:
-        data = f.read()
+    from ._recording import reader_arguments, tool_message
+
+    args = reader_arguments(path, "frames", strict=strict)
     try:
-        d = _core.parse_frames(data, strict)
+        d = _core.read_recording(*args)
     except ValueError as exc:
-        raise ValueError(f"{path}: {exc}") from None
-    if d["frames_total"] == 0:
-        raise ValueError(f"{path}: expected one hexadecimal frame per line, found no frames")
-    if d["samples"].shape[1] == 0:
-        note = f" ({d['invalid_notes'][0]})" if d["invalid_notes"] else ""
-        raise ValueError(f"{path}: expected frames with samples, found none in {d['frames_total']} frames{note}")
-    markers = np.empty(len(d["marker_sample"]), dtype=MARKER_DTYPE)
-    markers["sample"], markers["value"] = d["marker_sample"], d["marker_value"]
+        raise ValueError(tool_message(exc)) from None
+    at, labels = d["events"]
+    markers = np.empty(len(labels), dtype=MARKER_DTYPE)
+    markers["sample"] = at
+    markers["value"] = [int(v) for v in labels]
     return Frames(samples=_frozen(d["samples"]), flags=_frozen(d["flags"]), markers=_frozen(markers),
                   frames_total=d["frames_total"], frames_invalid=d["frames_invalid"],
                   invalid_notes=tuple(d["invalid_notes"]), markers_lost=d["markers_lost"])

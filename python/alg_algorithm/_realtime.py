@@ -1,13 +1,24 @@
 """Real-time analysis of one headband: 29-sample blocks, a step twice a second."""
+from __future__ import annotations
+
+from typing import Any, Optional, Tuple
+
 from . import _core
 from . import _validate as check
+from ._frame import to_frame
+from ._types import Rows, Samples
 
-__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS"]
+__all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "NO_STEP_YET"]
 
 #: Row type of :meth:`Headband.process` and :func:`realtime`.
 STEP_DTYPE = _core.step_dtype()
 INDEX_FIELDS = ("tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast", "log_slow_fast_2")
 BAND_FIELDS = ("alpha", "beta", "theta", "delta", "gamma")
+#: ``signal_code`` of the rows of ``every_block=True`` before a headband's
+#: first analysis step (after creation or :meth:`Headband.reset`): no code of
+#: this signal exists yet.  :func:`signal_code_name` calls it "no_step_yet",
+#: the word of the tool's JSON Lines output.
+NO_STEP_YET = -1
 
 
 
@@ -35,10 +46,10 @@ class Headband:
     2500
     """
 
-    def __init__(self):
+    def __init__(self) -> None:
         self._core = _core.Headband()
 
-    def process(self, samples, every_block=False):
+    def process(self, samples: Samples, every_block: bool = False, as_frame: bool = False) -> Rows:
         """Feed samples; return the analysis steps they completed.
 
         Parameters
@@ -47,10 +58,12 @@ class Headband:
             Microvolts at 250 Hz, channel 0 first; finite, n >= 1.
         every_block : bool
             One row per 29-sample block, not only per analysis step.
+        as_frame : bool
+            Return a pandas DataFrame (see :func:`alg_algorithm.to_frame`).
 
         Returns
         -------
-        ndarray, shape (m,)
+        ndarray, shape (m,), or pandas.DataFrame
             Rows of dtype :data:`STEP_DTYPE`, one per analysis step completed
             (or per block with `every_block`); the fields are described
             under :func:`realtime`.
@@ -67,10 +80,10 @@ class Headband:
         >>> steps["signal_code"].tolist()                   # flat lines
         [[5, 5], [5, 5], [5, 5], [5, 5]]
         """
-        x = check.samples(samples)
-        return self._core.process(x, bool(every_block))
+        steps = self._core.process(check.samples(samples, finite=False), bool(every_block))
+        return to_frame(steps) if as_frame else steps
 
-    def reset(self):
+    def reset(self) -> None:
         """Back to a fresh headband (state, waiting samples and sample count).
 
         Examples
@@ -82,16 +95,16 @@ class Headband:
         self._core.reset()
 
     @property
-    def samples_fed(self):
+    def samples_fed(self) -> int:
         """Samples per channel received since creation or reset (int)."""
         return self._core.samples_fed
 
     @property
-    def pending(self):
+    def pending(self) -> int:
         """Samples per channel waiting for a full 29-sample block (int)."""
         return self._core.pending
 
-    def save(self):
+    def save(self) -> Tuple[Any, ...]:
         """The whole state, to resume later with :meth:`load` (picklable).
 
         Returns
@@ -112,13 +125,18 @@ class Headband:
         """
         return self._core.save()
 
-    def load(self, state):
+    def load(self, state: Tuple[Any, ...]) -> None:
         """Continue from a state returned by :meth:`save`.
 
         Raises
         ------
         ValueError
-            If `state` does not come from :meth:`save` of this build.
+            If `state` does not come from :meth:`save` of this build: wrong
+            types or sizes, a schedule or sample count that no headband
+            reaches, or waiting samples and rings holding values that
+            :meth:`process` refuses as input.
+        RuntimeError
+            If another thread is using this headband.
 
         Examples
         --------
@@ -129,7 +147,7 @@ class Headband:
             raise TypeError(f"state: expected the tuple returned by Headband.save(), found {type(state).__name__}")
         try:
             self._core.load(state)
-        except (TypeError, RuntimeError) as exc:
+        except TypeError as exc:
             raise ValueError(f"state: expected a state returned by Headband.save(), found another tuple ({exc})") from None
 
     def __getstate__(self):
@@ -143,7 +161,8 @@ class Headband:
         return f"<Headband: {self.samples_fed} samples fed, {self.pending} waiting>"
 
 
-def realtime(samples, every_block=False, as_frame=False):
+def realtime(samples: Samples, every_block: bool = False, as_frame: bool = False,
+             notch: Optional[int] = None) -> Rows:
     """Real-time analysis of a whole recording by one fresh headband.
 
     Parameters
@@ -155,7 +174,12 @@ def realtime(samples, every_block=False, as_frame=False):
         One row per 29-sample block, not only per analysis step.
     as_frame : bool
         Return a pandas DataFrame (``signal_code`` split into
-        ``signal_code_0`` and ``signal_code_1``); needs pandas.
+        ``signal_code_0`` and ``signal_code_1``, a seconds index; see
+        :func:`alg_algorithm.to_frame`); needs pandas.
+    notch : {None, 50, 60}
+        Remove mains with the tool's notch filter first (``alg realtime
+        --notch``, see :func:`alg_algorithm.notch`); the results are then
+        those of the filtered signal.
 
     Returns
     -------
@@ -175,6 +199,8 @@ def realtime(samples, every_block=False, as_frame=False):
     ``signal_code`` (int32, shape (2,))
         Per channel: 0 clean, 1 saturation, 2 peak near 25 Hz, 3 peak near
         50 Hz, 4 jump, 5 flat line; 11/12 flag a bad correlation or log_tbr.
+        -1 (:data:`NO_STEP_YET`) in the rows of `every_block` before the
+        first analysis step: no code exists yet.
     ``tbr_corr_index``, ``log_tbr``, ``alpha_asymmetry``, ``log_beta_ratio``,
     ``log_slow_fast``, ``log_slow_fast_2`` (float64)
         The six indices (0 when no step ran).
@@ -198,13 +224,13 @@ def realtime(samples, every_block=False, as_frame=False):
     >>> len(steps), bool(steps["alpha"][-1] > 50)
     (16, True)
     """
-    steps = Headband().process(samples, every_block)
-    if not as_frame:
-        return steps
-    return _steps_frame(steps)
+    if notch is not None:
+        from ._recording import notch as mains_notch
+        samples = mains_notch(samples, notch)
+    return Headband().process(samples, every_block, as_frame)
 
 
-def signal_code_name(code, channel=0):
+def signal_code_name(code: int, channel: int = 0) -> str:
     """The library's word for a step's signal code.
 
     Parameters
@@ -220,7 +246,8 @@ def signal_code_name(code, channel=0):
     str
         "clean", "saturation", "peak_25hz", "peak_50hz", "jump",
         "flat_line", "correlation_nan", "log_tbr_nan",
-        "correlation_infinite", or "unknown".
+        "correlation_infinite", "no_step_yet" (:data:`NO_STEP_YET`), or
+        "unknown".
 
     Examples
     --------
@@ -230,20 +257,6 @@ def signal_code_name(code, channel=0):
     """
     code = check.integer(code, "code")
     channel = check.integer(channel, "channel", 0, 1)
+    if code == NO_STEP_YET:
+        return "no_step_yet"
     return _core.signal_code_name(max(min(code, 2**31 - 1), -2**31), channel)
-
-
-def _steps_frame(steps):
-    """Steps as a pandas DataFrame (signal_code split into two columns)."""
-    try:
-        import pandas as pd
-    except ImportError as exc:  # pragma: no cover
-        raise ImportError("as_frame=True needs pandas (Debian: apt-get install python3-pandas)") from exc
-    columns = {}
-    for name in STEP_DTYPE.names:
-        if name == "signal_code":
-            columns["signal_code_0"] = steps["signal_code"][:, 0]
-            columns["signal_code_1"] = steps["signal_code"][:, 1]
-        else:
-            columns[name] = steps[name]
-    return pd.DataFrame(columns)

@@ -18,17 +18,25 @@ Examples
     from dask.distributed import Client
     table = analyse(paths, client=Client("scheduler:8786"), as_frame=True)
 """
+from __future__ import annotations
+
 import concurrent.futures
+import functools
 import multiprocessing
 import os
+from typing import Any, Dict, Iterable, Optional, Tuple
 
 import numpy as np
+
+from ._types import PathLike, Picks
 
 __all__ = ["analyse", "analyse_one", "read_recording", "SUMMARY_FIELDS"]
 
 RATE_HZ = 250
 INDEX_FIELDS = ("tbr_corr_index", "log_tbr", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast", "alpha", "beta",
                 "theta", "delta", "gamma")
+
+_READER_OPTIONS = {"format", "columns", "sep", "unit", "strict"}
 
 #: The keys of every summary row, in order.
 SUMMARY_FIELDS = (("path", "format", "error", "samples", "seconds", "steps", "valid_steps", "artifact_steps",
@@ -37,68 +45,29 @@ SUMMARY_FIELDS = (("path", "format", "error", "samples", "seconds", "steps", "va
                   + ("coherence_windows", "mean_coherence", "sleep_onset_s", "sleep_confirmed_s", "spindles",
                      "sleep_reason"))
 
-_EDF_SUFFIXES = {".edf": "edf", ".bdf": "bdf", ".rec": "edf"}
-_FRAME_SUFFIXES = {".frames", ".hex"}
+def read_recording(path: PathLike, channels: Optional[Picks] = None, **options: Any) -> Tuple[np.ndarray, str]:
+    """Read a recording as (2, n) microvolts at 250 Hz, with its format.
 
-
-def _sniff(path):
-    suffix = os.path.splitext(path)[1].lower()
-    if suffix in _EDF_SUFFIXES:
-        return _EDF_SUFFIXES[suffix]
-    if suffix in _FRAME_SUFFIXES:
-        return "frames"
-    with open(path, "rb") as f:
-        head = f.read(4096)
-    if head.startswith(b"0       "):
-        return "edf"
-    if head.startswith(b"\xffBIOSEMI"):
-        return "bdf"
-    lines = [ln.strip() for ln in head.split(b"\n")[:5] if ln.strip() and not ln.startswith(b"#")]
-    if lines and all(c in b"0123456789abcdefABCDEF" for c in lines[0]) and len(lines[0]) >= 22:
-        return "frames"
-    return "csv"
-
-
-def _read_csv(path):
-    with open(path, "r", encoding="utf-8", errors="replace") as f:
-        first = f.readline()
-    sep = next((s for s in ("\t", ";", ",", "|") if s in first), None)
-    fields = first.split(sep) if sep else first.split()
-    try:
-        [float(v) for v in fields[:2]]
-        header = 0
-    except ValueError:
-        header = 1
-    if len(fields) < 2:
-        raise ValueError(f"{path}: expected at least two columns of samples, found {len(fields)} in the first line")
-    data = np.genfromtxt(path, delimiter=sep, skip_header=header, usecols=(0, 1), dtype=np.float64,
-                         invalid_raise=True, comments="#")
-    if data.ndim != 2 or data.shape[0] == 0:
-        raise ValueError(f"{path}: expected rows of two channels, found none")
-    bad = np.flatnonzero(~np.isfinite(data).all(axis=1))
-    if bad.size:
-        raise ValueError(f"{path}: data row {bad[0] + 1} does not hold two finite numbers")
-    return np.ascontiguousarray(data.T)
-
-
-def read_recording(path, channels=None):
-    """Read a recording as (2, n) microvolts at 250 Hz.
+    The ``alg`` tool's own reader (see :func:`alg_algorithm.read_recording`,
+    which also gives the labels, events and notes): device frames, CSV (also
+    the open-EEG text layout) and EDF/EDF+/BDF, with the tool's defaults,
+    column choice and errors.
 
     Parameters
     ----------
     path : str or os.PathLike
-        A CSV file (two columns of microvolts, an optional header row; the
-        separator is detected), an EDF/EDF+/BDF file (read with MNE) or a
-        text file of device frames.  The kind comes from the suffix or, for
-        others, from the content.
+        The recording.
     channels : sequence of two str or int, optional
-        EDF/BDF: the two signals (default the first two EEG channels).
+        EDF/BDF: the two signals (default the first two EEG signals).
+    **options
+        ``format``, ``columns``, ``sep``, ``unit``, ``strict`` of
+        :func:`alg_algorithm.read_recording`.
 
     Returns
     -------
     samples : ndarray of float64, shape (2, n)
     kind : str
-        "csv", "edf", "bdf" or "frames".
+        "csv", "edf", "edf+", "bdf", "bdf+" or "frames".
 
     Raises
     ------
@@ -115,22 +84,10 @@ def read_recording(path, channels=None):
     >>> x.shape, kind
     ((2, 600), 'csv')
     """
-    from . import _frames
-    from . import mne as alg_mne
+    from ._recording import read_recording as read
 
-    path = os.fspath(path)
-    kind = _sniff(path)
-    if kind == "frames":
-        return np.ascontiguousarray(_frames.read_frames(path).samples), kind
-    if kind in ("edf", "bdf"):
-        if os.path.splitext(path)[1].lower() not in _EDF_SUFFIXES:
-            raise ValueError(f"{path}: expected a name ending in .{kind} for {kind.upper()} content "
-                             "(MNE chooses its reader by the suffix); rename the file")
-        mne = alg_mne._mne()
-        reader = mne.io.read_raw_bdf if kind == "bdf" else mne.io.read_raw_edf
-        raw = reader(path, preload=True, verbose="error")
-        return alg_mne.from_raw(raw, picks=channels), kind
-    return _read_csv(path), kind
+    rec = read(path, channels=channels, **options)
+    return rec.samples, rec.format
 
 
 def _empty_row(path):
@@ -139,7 +96,8 @@ def _empty_row(path):
     return row
 
 
-def analyse_one(path, channels=None):
+def analyse_one(path: PathLike, channels: Optional[Picks] = None, notch: Optional[int] = None,
+                **options: Any) -> Dict[str, Any]:
     """Summary row of one recording (never raises: failures fill ``error``).
 
     Parameters
@@ -148,6 +106,11 @@ def analyse_one(path, channels=None):
         See :func:`read_recording`.
     channels : sequence of two str or int, optional
         EDF/BDF channels.
+    notch : {None, 50, 60}
+        Remove mains with the tool's notch before the analyses.
+    **options
+        ``format``, ``columns``, ``sep``, ``unit``, ``strict`` of
+        :func:`alg_algorithm.read_recording`.
 
     Returns
     -------
@@ -172,7 +135,9 @@ def analyse_one(path, channels=None):
     path = os.fspath(path)
     row = _empty_row(path)
     try:
-        x, kind = read_recording(path, channels)
+        x, kind = read_recording(path, channels, **options)
+        if notch is not None:
+            x = alg.notch(x, notch)
         steps = alg.realtime(x)
         sleep = alg.sleep(x)
     except Exception as exc:  # one bad recording must not stop the batch
@@ -207,7 +172,8 @@ def _failed(path, exc):
     return row
 
 
-def analyse(paths, client=None, workers=None, as_frame=False):
+def analyse(paths: Iterable[PathLike], client: Any = None, workers: Optional[int] = None, as_frame: bool = False,
+            channels: Optional[Picks] = None, notch: Optional[int] = None, **options: Any) -> Any:
     """Analyse many recordings; one summary row each, in the order given.
 
     Parameters
@@ -223,6 +189,10 @@ def analyse(paths, client=None, workers=None, as_frame=False):
         recording); 1 runs in this process.  Ignored with a client.
     as_frame : bool
         Return a pandas DataFrame (needs pandas) instead of a list of dicts.
+    channels, notch, **options
+        For every recording, as for :func:`analyse_one`: the EDF/BDF
+        signals, the mains notch, and ``format``, ``columns``, ``sep``,
+        ``unit``, ``strict`` of :func:`alg_algorithm.read_recording`.
 
     Returns
     -------
@@ -250,10 +220,18 @@ def analyse(paths, client=None, workers=None, as_frame=False):
     paths = [os.fspath(p) for p in paths]
     if workers is not None:
         workers = check.integer(workers, "workers", 1)
+    unknown = sorted(set(options) - _READER_OPTIONS)
+    if unknown:
+        raise TypeError(f"analyse: unexpected arguments {', '.join(unknown)} (the reader takes "
+                        f"{', '.join(sorted(_READER_OPTIONS))})")
+    if notch is not None:
+        from ._recording import notch_hz
+        notch_hz(notch)
+    one = functools.partial(analyse_one, channels=channels, notch=notch, **options)
     if client is not None:
         if not hasattr(client, "map") or not hasattr(client, "gather"):
             raise TypeError(f"client: expected a dask.distributed.Client, found {type(client).__name__}")
-        futures = client.map(analyse_one, paths, pure=False)
+        futures = client.map(one, paths, pure=False)
         rows = []
         for path, future in zip(paths, futures):
             try:
@@ -263,12 +241,12 @@ def analyse(paths, client=None, workers=None, as_frame=False):
     else:
         count = min(workers or os.cpu_count() or 1, max(len(paths), 1))
         if count <= 1:
-            rows = [analyse_one(p) for p in paths]
+            rows = [one(p) for p in paths]
         else:
             # Fresh interpreters: safe whatever threads the caller runs.
             context = multiprocessing.get_context("spawn")
             with concurrent.futures.ProcessPoolExecutor(max_workers=count, mp_context=context) as pool:
-                futures = [pool.submit(analyse_one, p) for p in paths]
+                futures = [pool.submit(one, p) for p in paths]
                 rows = []
                 for path, future in zip(paths, futures):
                     try:

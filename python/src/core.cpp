@@ -23,6 +23,7 @@
 
 #include "alg_algorithm.h"
 #include "alg_engine.h"
+#include "alg_extras.h"
 
 namespace py = pybind11;
 
@@ -37,6 +38,12 @@ constexpr int kRadarBaselineLength = 120;
 constexpr int kRadarMinimum = kRadarBaselineStart + kRadarBaselineLength;
 // The library's counts are ints: longer inputs cannot be described to it.
 constexpr py::ssize_t kMaxCount = INT_MAX;
+// signal_code of the rows before a headband's first analysis step.
+constexpr int kNoStepYet = -1;
+// Calls with fewer samples keep the interpreter lock (see Headband::process);
+// bench/python_threads.py measures where releasing it starts to pay and
+// sets other values through _core.set_release_samples.
+py::ssize_t kReleaseSamples = 232;  // 8 blocks
 
 std::string shape_text(const py::array &a) {
     std::string s = "(";
@@ -59,6 +66,36 @@ int series_length(const Array &x, const char *what, py::ssize_t minimum = 1) {
         throw py::value_error(std::string(what) + ": expected at least " + std::to_string(minimum) +
                               " values, found " + std::to_string(x.shape(0)));
     return static_cast<int>(x.shape(0));
+}
+
+// A double as Python prints it ("nan", "inf", "-inf", shortest digits).
+std::string number_text(double v) { return py::str(py::float_(v)); }
+
+// The samples a handle is fed must be finite (NaN or infinity would spread
+// through its filter states for good): the same message as the Python layer.
+// A double is NaN or infinite when its exponent bits are all set; the test
+// on the bits, OR-ed over a stretch, runs in vector registers (an hour of
+// samples in about a tenth of a millisecond), and only a stretch that holds
+// such a value is searched for it.
+void require_finite(const Array &x, py::ssize_t n) {
+    constexpr uint64_t kExponent = 0x7ff0000000000000ULL;
+    constexpr py::ssize_t kStretch = 1024;
+    const double *p = x.data();
+    const py::ssize_t total = 2 * n;
+    for (py::ssize_t at = 0; at < total; at += kStretch) {
+        const py::ssize_t end = std::min(total, at + kStretch);
+        uint64_t bad = 0;
+        for (py::ssize_t i = at; i < end; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, p + i, sizeof bits);
+            bad |= static_cast<uint64_t>((bits & kExponent) == kExponent);
+        }
+        if (!bad) continue;
+        for (py::ssize_t i = at; i < end; ++i)
+            if (!std::isfinite(p[i]))
+                throw py::value_error("samples: expected finite microvolts, found " + number_text(p[i]) +
+                                      " at channel " + std::to_string(i / n) + ", sample " + std::to_string(i % n));
+    }
 }
 
 template <class T>
@@ -104,7 +141,7 @@ struct CoherenceRow {
     double coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45;
 };
 
-py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
+py::array_t<CoherenceRow> coherence(const Array &x, long long hop, bool detrend) {
     const py::ssize_t n = two_channel_length(x, "samples");
     if (hop < 1 || hop > kMaxCount) throw py::value_error("hop: expected 1 .. 2**31 - 1 samples, found " + std::to_string(hop));
     if (n < kCoherenceWindow)
@@ -125,11 +162,90 @@ py::array_t<CoherenceRow> coherence(const Array &x, long long hop) {
             std::memcpy(both + kCoherenceWindow, ch1 + at, kCoherenceWindow * sizeof(double));
             r.sample = at;
             r.time_s = static_cast<double>(at) / kRate;
+            if (detrend) {
+                double b[5];
+                r.coherence = alg_coherence_mean_removed(both, kCoherenceWindow, b);
+                r.coh_1_4 = b[0], r.coh_4_8 = b[1], r.coh_8_13 = b[2], r.coh_13_37 = b[3], r.coh_37_45 = b[4];
+                continue;
+            }
             r.coherence = get_alg_coherence(both, kCoherenceWindow);
             mscohere_fun(both, both + kCoherenceWindow, spectrum);
             freq_coh_cal(spectrum, &r.coh_1_4, &r.coh_4_8, &r.coh_8_13, &r.coh_13_37, &r.coh_37_45);
         }
     }
+    return out;
+}
+
+// ------------------------------------------------------- blinks, muscle
+
+#pragma pack(push, 4)
+struct EventRow {
+    int32_t kind;     // ALG_EVENT_BLINK (1) or ALG_EVENT_MUSCLE (2)
+    int32_t channel;  // 0, 1, or -1 for both
+    int64_t start, peak, end;
+    double start_s, peak_s, end_s;
+    double size;
+};
+#pragma pack(pop)
+
+py::array_t<EventRow> events(const Array &x) {
+    const py::ssize_t n = two_channel_length(x, "samples");
+    std::vector<alg_event_t> found;
+    {
+        py::gil_scoped_release unlocked;
+        for (;;) {
+            const long long k = alg_find_events(x.data(), n, found.data(), static_cast<long long>(found.size()));
+            if (k < 0) throw std::bad_alloc();
+            const bool fits = k <= static_cast<long long>(found.size());
+            found.resize(static_cast<size_t>(k));
+            if (fits) break;
+        }
+    }
+    std::vector<EventRow> rows;
+    for (const alg_event_t &e : found) {
+        EventRow r;
+        r.kind = e.kind;
+        r.channel = e.channel;
+        r.start = e.start;
+        r.peak = e.peak;
+        r.end = e.end;
+        r.start_s = static_cast<double>(e.start) / kRate;
+        r.peak_s = static_cast<double>(e.peak) / kRate;
+        r.end_s = static_cast<double>(e.end) / kRate;
+        r.size = e.size;
+        rows.push_back(r);
+    }
+    return to_numpy(rows);
+}
+
+// The band table and the pre-filter, as the library describes them.
+py::dict bands() {
+    py::list table;
+    for (int b = 0; b < ALG_BANDS; ++b) {
+        const alg_band_info_t &i = alg_band_table[b];
+        py::dict d;
+        d["name"] = i.name;
+        d["low_hz"] = i.low_hz;
+        d["high_hz"] = i.high_hz;
+        d["first_bin"] = i.first_bin;
+        d["last_bin"] = i.last_bin;
+        d["first_bin_hz"] = i.first_bin_hz;
+        d["last_bin_hz"] = i.last_bin_hz;
+        d["effective_low_hz"] = i.effective_low_hz;
+        d["effective_high_hz"] = i.effective_high_hz;
+        d["in_total"] = i.in_total != 0;
+        d["label"] = i.label;
+        table.append(d);
+    }
+    py::dict pre;
+    pre["pass_band_hz"] = py::make_tuple(alg_prefilter.low_hz, alg_prefilter.high_hz);
+    pre["stop_band_hz"] = py::make_tuple(alg_prefilter.stop_low_hz, alg_prefilter.stop_high_hz);
+    pre["gain_db_1hz"] = alg_prefilter.gain_db_1hz;
+    pre["gain_db_2hz"] = alg_prefilter.gain_db_2hz;
+    py::dict out;
+    out["table"] = table;
+    out["prefilter"] = pre;
+    out["settling_steps"] = ALG_SETTLING_STEPS;
     return out;
 }
 
@@ -232,106 +348,6 @@ std::string checked_text(const py::bytes &text) {
 
 py::dict parse_frame(const py::bytes &text) { return frame_dict(Split_data_frame(checked_text(text).c_str())); }
 
-bool is_hex(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-// A text file of frames, one per line ('#' comments and blank lines skipped).
-// Invalid frames are skipped and counted, or with strict the first one is an
-// error naming its line.  A frame's marker is placed after the sample packets
-// that precede it in the frame.
-py::dict parse_frames(const py::bytes &data_bytes, bool strict) {
-    const std::string data = data_bytes;
-    std::vector<double> ch0, ch1;
-    std::vector<uint8_t> f0, f1;
-    std::vector<int64_t> marker_sample;
-    std::vector<int64_t> marker_value;
-    std::vector<std::string> notes;
-    long long total = 0, invalid = 0, lost = 0, line_no = 0;
-    std::string text;
-    size_t pos = 0;
-    while (pos < data.size()) {
-        size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        const std::string_view line = trim(std::string_view(data).substr(pos, end - pos));
-        pos = end + 1;
-        ++line_no;
-        if (line.empty() || line.front() == '#') continue;
-        ++total;
-        std::string reason;
-        frame_data_t f{};
-        if (!is_hex(line)) {
-            reason = "holds a character that is not a hexadecimal digit";
-        } else {
-            text.assign(line);
-            f = Split_data_frame(text.c_str());
-            if (!f.valid) {
-                if (text.size() < 6)
-                    reason = "is shorter than a frame header (6 hexadecimal digits)";
-                else
-                    reason = "has " + std::to_string(text.size()) + " digits but its length byte says " +
-                             std::to_string(strToInt(text[2], text[3])) + " bytes: truncated or damaged";
-            }
-        }
-        if (!reason.empty()) {
-            if (strict) throw py::value_error("line " + std::to_string(line_no) + ": invalid frame: the line " + reason);
-            ++invalid;
-            if (notes.size() < 5) notes.push_back("line " + std::to_string(line_no) + ": " + reason);
-            continue;
-        }
-        if (f.has_marker) {
-            int before = 0, markers = 0;
-            const int packets = static_cast<int>((text.size() - 6) / 16);
-            for (int r = 0; r < packets; ++r) {
-                if (strToInt(text[16 * r + 4], text[16 * r + 5]) == 0x80) {
-                    ++markers;
-                    if (r < f.marker_index) ++before;
-                }
-            }
-            lost += markers - 1;
-            marker_sample.push_back(static_cast<int64_t>(ch0.size()) + (f.marker_index - before));
-            marker_value.push_back(f.marker_value);
-        }
-        const int n = std::clamp(f.sample_count, 0, 50);
-        for (int s = 0; s < n; ++s) {
-            ch0.push_back(f.ch0[s]);
-            ch1.push_back(f.ch1[s]);
-            f0.push_back(f.ch0_flag[s] != 0);
-            f1.push_back(f.ch1_flag[s] != 0);
-        }
-    }
-    const py::ssize_t n = static_cast<py::ssize_t>(ch0.size());
-    py::array_t<double> samples({static_cast<py::ssize_t>(2), n});
-    py::array_t<bool> flags({static_cast<py::ssize_t>(2), n});
-    if (n > 0) {
-        std::memcpy(samples.mutable_data(), ch0.data(), ch0.size() * sizeof(double));
-        std::memcpy(samples.mutable_data() + n, ch1.data(), ch1.size() * sizeof(double));
-        for (py::ssize_t i = 0; i < n; ++i) {
-            flags.mutable_data()[i] = f0[static_cast<size_t>(i)] != 0;
-            flags.mutable_data()[n + i] = f1[static_cast<size_t>(i)] != 0;
-        }
-    }
-    py::dict d;
-    d["samples"] = samples;
-    d["flags"] = flags;
-    d["marker_sample"] = to_numpy(marker_sample);
-    d["marker_value"] = to_numpy(marker_value);
-    d["frames_total"] = total;
-    d["frames_invalid"] = invalid;
-    d["invalid_notes"] = notes;
-    d["markers_lost"] = lost;
-    return d;
-}
-
 // ------------------------------------------------------------- headband
 
 // Packed (no tail padding), so that the NumPy dtype has no padding either
@@ -346,9 +362,26 @@ struct StepRow {
     double tbr_corr_index, log_tbr, alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2;
     double alpha, beta, theta, delta, gamma;
     int32_t amplitude_flag;
+    int32_t settling;  // the window (or the latest step's) still holds the filters' settling
+    // The ten bands of each channel (alg_band_table order; percent).
+    double delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1, low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1,
+        smr_0, smr_1, beta_0, beta_1, high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1;
 };
 #pragma pack(pop)
-static_assert(sizeof(StepRow) == 124, "step rows are packed");
+static_assert(sizeof(StepRow) == 128 + 20 * sizeof(double), "step rows are packed");
+
+// The per-channel fields of a step row in band_rel order (band b of channel
+// k at 2b + k).
+double StepRow::*const kPerChannel[2 * ALG_BANDS] = {
+    &StepRow::delta_0,      &StepRow::delta_1,      &StepRow::theta_0,     &StepRow::theta_1,
+    &StepRow::alpha_0,      &StepRow::alpha_1,      &StepRow::low_alpha_0, &StepRow::low_alpha_1,
+    &StepRow::high_alpha_0, &StepRow::high_alpha_1, &StepRow::smr_0,       &StepRow::smr_1,
+    &StepRow::beta_0,       &StepRow::beta_1,       &StepRow::high_beta_0, &StepRow::high_beta_1,
+    &StepRow::gamma_0,      &StepRow::gamma_1,      &StepRow::low_beta_0,  &StepRow::low_beta_1};
+
+// The first sample after the stage-1 filter's settling (alg_extras.h): a
+// step whose window begins earlier is marked settling.
+constexpr long long kSettledSample = 450;
 
 // Samples of a (2, k) array are fed into 29-sample blocks; the remainder of
 // the last block waits for the next call.
@@ -368,50 +401,26 @@ public:
         fed_ = 0;
     }
 
-    py::array_t<StepRow> process(const Array &x, bool every_block) {
+    py::array process(const Array &x, bool every_block) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Headband");
-        const double *ch0 = x.data(), *ch1 = x.data() + n;
+        require_finite(x, n);
+        if (fed_ + pending_ > kMaxSamples - n)
+            throw py::value_error("samples: a headband counts at most 2**53 samples (about 1.1 million years at "
+                                  "250 Hz); found " + std::to_string(fed_ + pending_) + " fed and " +
+                                  std::to_string(n) + " more (reset() or start a new Headband)");
         std::vector<StepRow> rows;
-        {
+        // Releasing the interpreter lock and taking it back costs more than
+        // a few blocks of analysis: small calls keep it, so that many
+        // headbands fed in small pieces on several threads are not slowed
+        // down by the handover.
+        if (n >= kReleaseSamples) {
             py::gil_scoped_release unlocked;
-            rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
-            py::ssize_t i = 0;
-            while (i < n) {
-                const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
-                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
-                std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
-                pending_ += static_cast<int>(take);
-                i += take;
-                if (pending_ < ALG_BLOCK) break;
-                pending_ = 0;
-                fed_ += ALG_BLOCK;
-                const alg_result_t r = alg_headband_process(h_, block_);
-                if (!r.step_done && !every_block) continue;
-                alg_headband_save(h_, &rec_, &sched_, nullptr);
-                StepRow row;
-                row.sample = r.step_done ? fed_ - sched_.count : fed_;
-                row.time_s = static_cast<double>(row.sample) / kRate;
-                row.step_done = r.step_done;
-                row.result_valid = r.result_valid;
-                row.signal_code[0] = r.signal_code[0];
-                row.signal_code[1] = r.signal_code[1];
-                row.tbr_corr_index = r.tbr_corr_index;
-                row.log_tbr = r.log_tbr;
-                row.alpha_asymmetry = r.alpha_asymmetry;
-                row.log_beta_ratio = r.log_beta_ratio;
-                row.log_slow_fast = r.log_slow_fast;
-                row.log_slow_fast_2 = r.log_slow_fast_2;
-                row.alpha = r.alpha;
-                row.beta = r.beta;
-                row.theta = r.theta;
-                row.delta = r.delta;
-                row.gamma = r.gamma;
-                row.amplitude_flag = rec_.amplitude_flag;
-                rows.push_back(row);
-            }
+            feed(x.data(), x.data() + n, n, every_block, rows);
+        } else {
+            feed(x.data(), x.data() + n, n, every_block, rows);
         }
-        return to_numpy(rows);
+        return step_array(rows);
     }
 
     long long samples_fed() {
@@ -442,17 +451,28 @@ public:
 
     void load(const py::tuple &state) {
         Claim claim(busy_, "this Headband");
-        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != kStateVersion)
-            throw py::value_error("state: expected a state saved by Headband.save() of this version, found something else");
+        const char *const other = "state: expected a state saved by Headband.save() of this version, found something else";
+        if (state.size() != 6 || !py::isinstance<py::int_>(state[0]) || !py::isinstance<py::bytes>(state[1]) ||
+            !py::isinstance<py::bytes>(state[2]) || !py::isinstance<py::bytes>(state[3]) ||
+            !py::isinstance<py::array>(state[4]) || !py::isinstance<py::int_>(state[5]))
+            throw py::value_error(other);
+        int overflow = 0;
+        const long long version = PyLong_AsLongLongAndOverflow(state[0].ptr(), &overflow);
+        if (overflow || version != kStateVersion) throw py::value_error(other);
         const std::string rec = state[1].cast<py::bytes>(), sched = state[2].cast<py::bytes>(),
                           store = state[3].cast<py::bytes>();
         if (rec.size() != sizeof(alg_cfg_t) || sched.size() != sizeof(time_step_t) || store.size() != sizeof(device_store_t))
             throw py::value_error("state: the saved records have the wrong sizes (saved by another build?)");
-        const Array waiting = state[4].cast<Array>();
-        if (waiting.ndim() != 2 || waiting.shape(0) != 2 || waiting.shape(1) >= ALG_BLOCK)
-            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(waiting));
-        const long long fed = state[5].cast<long long>();
-        if (fed < 0 || fed % ALG_BLOCK != 0) throw py::value_error("state: the sample count is not a whole number of blocks");
+        const py::array given = state[4].cast<py::array>();
+        if (given.dtype().kind() != 'f' || given.ndim() != 2 || given.shape(0) != 2 || given.shape(1) >= ALG_BLOCK)
+            throw py::value_error("state: expected at most 28 waiting samples of shape (2, k), found " + shape_text(given) +
+                                  " of dtype " + std::string(py::str(given.dtype())));
+        const Array waiting = Array::ensure(given);
+        if (!waiting) throw py::error_already_set();
+        const long long fed = PyLong_AsLongLongAndOverflow(state[5].ptr(), &overflow);
+        if (overflow || fed < 0 || fed > kMaxSamples || fed % ALG_BLOCK != 0)
+            throw py::value_error("state: expected a sample count that is a whole number of 29-sample blocks from 0 to "
+                                  "2**53, found " + std::string(py::str(state[5])));
         alg_cfg_t r;
         time_step_t s;
         std::memcpy(&r, rec.data(), sizeof r);
@@ -466,17 +486,97 @@ public:
             throw py::value_error("state: expected the schedule of a state saved by Headband.save(), found first_step " +
                                   std::to_string(s.first_step) + ", step " + std::to_string(s.step) + ", nfft " +
                                   std::to_string(s.nfft) + ", count " + std::to_string(s.count));
-        std::memcpy(&store_, store.data(), sizeof store_);
+        // The schedule counts the samples since the last step out of those
+        // fed (all of them before the first step): anything else would date
+        // the steps before the start of the recording.
+        if (s.count > fed || (s.first_pending == 1 && s.count != fed))
+            throw py::value_error("state: the schedule's count (" + std::to_string(s.count) +
+                                  ") does not fit the sample count (" + std::to_string(fed) + ")");
+        // The raw ring and the waiting samples are input samples: what
+        // process() refuses as input is refused here too.
+        const py::ssize_t k = waiting.shape(1);
+        for (int c = 0; c < 2; ++c)
+            for (py::ssize_t i = 0; i < k; ++i)
+                if (!std::isfinite(waiting.data()[c * k + i]))
+                    throw py::value_error("state: expected finite microvolts, found " + number_text(waiting.data()[c * k + i]) +
+                                          " at channel " + std::to_string(c) + ", sample " + std::to_string(i) +
+                                          " of the waiting samples");
+        device_store_t st;
+        std::memcpy(&st, store.data(), sizeof st);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < ALG_RING; ++i)
+                if (!std::isfinite(st.data_raw[c * ALG_RING + i]))
+                    throw py::value_error("state: expected finite microvolts, found " +
+                                          number_text(st.data_raw[c * ALG_RING + i]) + " at channel " +
+                                          std::to_string(c) + ", position " + std::to_string(i) + " of the raw ring");
+        store_ = st;
         alg_headband_load(h_, &r, &s, &store_);
-        pending_ = static_cast<int>(waiting.shape(1));
-        for (int k = 0; k < pending_; ++k) {
-            block_[k] = waiting.data()[k];
-            block_[ALG_BLOCK + k] = waiting.data()[pending_ + k];
+        pending_ = static_cast<int>(k);
+        for (int j = 0; j < pending_; ++j) {
+            block_[j] = waiting.data()[j];
+            block_[ALG_BLOCK + j] = waiting.data()[pending_ + j];
         }
         fed_ = fed;
     }
 
 private:
+    // The row dtype is looked up once: a lookup per call is a good part of
+    // the cost of a call that completes no block.
+    static py::array step_array(const std::vector<StepRow> &rows) {
+        static const py::dtype *const dtype = new py::dtype(py::dtype::of<StepRow>());
+        py::array out(*dtype, py::array::ShapeContainer{static_cast<py::ssize_t>(rows.size())});
+        if (!rows.empty()) std::memcpy(out.mutable_data(), rows.data(), rows.size() * sizeof(StepRow));
+        return out;
+    }
+
+    void feed(const double *ch0, const double *ch1, py::ssize_t n, bool every_block, std::vector<StepRow> &rows) {
+        rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
+        py::ssize_t i = 0;
+        while (i < n) {
+            const py::ssize_t take = std::min<py::ssize_t>(ALG_BLOCK - pending_, n - i);
+            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+            std::memcpy(block_ + ALG_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+            pending_ += static_cast<int>(take);
+            i += take;
+            if (pending_ < ALG_BLOCK) break;
+            pending_ = 0;
+            fed_ += ALG_BLOCK;
+            const alg_result_t r = alg_headband_process(h_, block_);
+            if (!r.step_done && !every_block) continue;
+            alg_headband_save(h_, &rec_, &sched_, nullptr);
+            StepRow row;
+            row.sample = r.step_done ? fed_ - sched_.count : fed_;
+            row.time_s = static_cast<double>(row.sample) / kRate;
+            row.step_done = r.step_done;
+            row.result_valid = r.result_valid;
+            // Before the first analysis step the record holds no codes of
+            // this signal: those rows say so instead of a code of 1.
+            const bool stepped = sched_.first_pending == 0;
+            row.signal_code[0] = stepped ? r.signal_code[0] : kNoStepYet;
+            row.signal_code[1] = stepped ? r.signal_code[1] : kNoStepYet;
+            row.tbr_corr_index = r.tbr_corr_index;
+            row.log_tbr = r.log_tbr;
+            row.alpha_asymmetry = r.alpha_asymmetry;
+            row.log_beta_ratio = r.log_beta_ratio;
+            row.log_slow_fast = r.log_slow_fast;
+            row.log_slow_fast_2 = r.log_slow_fast_2;
+            row.alpha = r.alpha;
+            row.beta = r.beta;
+            row.theta = r.theta;
+            row.delta = r.delta;
+            row.gamma = r.gamma;
+            row.amplitude_flag = rec_.amplitude_flag;
+            // The latest step's window end: this step's, or the last one of
+            // the fixed schedule (512, then every 125 samples).
+            const long long last = r.step_done ? row.sample
+                                   : !stepped ? -1
+                                              : ALG_NFFT + (fed_ - ALG_NFFT) / kStepSamples * kStepSamples;
+            row.settling = last >= 0 && last - ALG_NFFT < kSettledSample ? 1 : 0;
+            for (int k = 0; k < 2 * ALG_BANDS; ++k) row.*kPerChannel[k] = last >= 0 ? rec_.band_rel[k] : NAN;
+            rows.push_back(row);
+        }
+    }
+
     // A fresh headband's state, for comparisons (created once, never changed).
     static const alg_headband *fresh_() {
         static alg_headband *const h = alg_headband_create();
@@ -486,6 +586,9 @@ private:
 
     static constexpr int kStateVersion = 1;
     static constexpr int kStepSamples = 125;  // samples between analysis steps
+    // The sample count stays where sample numbers and times are exact
+    // (doubles hold every integer up to 2^53) and far from overflow.
+    static constexpr long long kMaxSamples = 1LL << 53;
     alg_headband *h_;
     bool busy_ = false;
     double block_[2 * ALG_BLOCK] = {};
@@ -529,23 +632,32 @@ public:
     long long process(const Array &x) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Sleep");
+        require_finite(x, n);
         // The library's sample clock is an int: a recording stays below 2^31
         // samples (about 99 days at 250 Hz).
         if (fed_ + pending_ + n > static_cast<long long>(INT_MAX) - ALG_SLEEP_BLOCK)
             throw py::value_error("samples: the sleep path follows at most 2**31 - 17 samples (about 99 days) per "
                                   "recording; found " + std::to_string(fed_ + pending_ + n) + " in all (start a new Sleep)");
         const double *ch0 = x.data(), *ch1 = x.data() + n;
-        py::gil_scoped_release unlocked;
-        py::ssize_t i = 0;
-        while (i < n) {
-            const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
-            std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
-            std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
-            pending_ += static_cast<int>(take);
-            i += take;
-            if (pending_ < ALG_SLEEP_BLOCK) break;
-            pending_ = 0;
-            step();
+        auto feed = [&] {
+            py::ssize_t i = 0;
+            while (i < n) {
+                const py::ssize_t take = std::min<py::ssize_t>(ALG_SLEEP_BLOCK - pending_, n - i);
+                std::memcpy(block_ + pending_, ch0 + i, static_cast<size_t>(take) * sizeof(double));
+                std::memcpy(block_ + ALG_SLEEP_BLOCK + pending_, ch1 + i, static_cast<size_t>(take) * sizeof(double));
+                pending_ += static_cast<int>(take);
+                i += take;
+                if (pending_ < ALG_SLEEP_BLOCK) break;
+                pending_ = 0;
+                step();
+            }
+        };
+        // As for the headband: small calls keep the interpreter lock.
+        if (n >= kReleaseSamples) {
+            py::gil_scoped_release unlocked;
+            feed();
+        } else {
+            feed();
         }
         return confirmed_;
     }
@@ -674,6 +786,9 @@ py::dict tbr_wave(const FloatArray &x, float high, float low) {
 
 }  // namespace
 
+// The tool's readers, session summary and notch (tool.cpp).
+void bind_tool(py::module_ &m);
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of alg_algorithm (use the functions of the package itself).";
     PYBIND11_NUMPY_DTYPE(CoherenceRow, sample, time_s, coherence, coh_1_4, coh_4_8, coh_8_13, coh_13_37, coh_37_45);
@@ -684,18 +799,23 @@ PYBIND11_MODULE(_core, m) {
     m.attr("NFFT") = ALG_NFFT;
 
     m.def("coherence_dtype", [] { return py::dtype::of<CoherenceRow>(); });
-    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"));
+    m.def("coherence", &coherence, py::arg("samples"), py::arg("hop"), py::arg("detrend") = false);
     m.def("focus", &focus, py::arg("series"), py::arg("type"));
     m.def("radar", &radar, py::arg("series"));
     m.def("mindfulness", &mindfulness, py::arg("series"));
     m.def("smooth", &smooth, py::arg("series"));
     m.def("quantize", &quantize, py::arg("series"), py::arg("upper"), py::arg("lower"));
     m.def("parse_frame", &parse_frame, py::arg("text"));
-    m.def("parse_frames", &parse_frames, py::arg("data"), py::arg("strict"));
 
     PYBIND11_NUMPY_DTYPE(StepRow, sample, time_s, step_done, result_valid, signal_code, tbr_corr_index, log_tbr,
                          alpha_asymmetry, log_beta_ratio, log_slow_fast, log_slow_fast_2, alpha, beta, theta, delta,
-                         gamma, amplitude_flag);
+                         gamma, amplitude_flag, settling, delta_0, delta_1, theta_0, theta_1, alpha_0, alpha_1,
+                         low_alpha_0, low_alpha_1, high_alpha_0, high_alpha_1, smr_0, smr_1, beta_0, beta_1,
+                         high_beta_0, high_beta_1, gamma_0, gamma_1, low_beta_0, low_beta_1);
+    PYBIND11_NUMPY_DTYPE(EventRow, kind, channel, start, peak, end, start_s, peak_s, end_s, size);
+    m.def("event_dtype", [] { return py::dtype::of<EventRow>(); });
+    m.def("events", &events, py::arg("samples"));
+    m.def("bands", &bands);
     m.def("version", [] { return std::string(alg_version()); });
     m.def("signal_code_name", [](int code, int channel) { return std::string(alg_signal_code_name(code, channel)); },
           py::arg("code"), py::arg("channel"));
@@ -715,4 +835,7 @@ PYBIND11_MODULE(_core, m) {
         .def("result", &Sleep::result);
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+    m.def("set_release_samples", [](py::ssize_t n) { kReleaseSamples = std::max<py::ssize_t>(n, 0); }, py::arg("samples"));
+    m.def("release_samples", [] { return kReleaseSamples; });
+    bind_tool(m);
 }

@@ -38,6 +38,21 @@ def series_cases(fn, *extra):
     ]
 
 
+def tampered(index=None, value=None, ring=None):
+    """A state saved after 1000 samples with one part replaced: the sample
+    count (index 5), the waiting samples (4), or one value of the raw ring."""
+    hb = alg.Headband()
+    hb.process(np.ones((2, 1000)))
+    state = list(hb.save())
+    if index is not None:
+        state[index] = value
+    if ring is not None:
+        store = np.frombuffer(state[3], dtype=np.float64).copy()
+        store[36 + 8 + ring] = np.inf  # the raw ring follows the two filter states
+        state[3] = store.tobytes()
+    return tuple(state)
+
+
 def bad_schedule():
     """A saved state whose step length was changed."""
     state = list(alg.Headband().save())
@@ -61,6 +76,11 @@ CASES = (
     + [(alg.radar, (SERIES[:178],), ValueError, r"expected at least 179 values, found 178 values"),
        (alg.radar, (np.ones(200),), ValueError, r"radar baseline \(values 59-178\) has no spread")]
     + series_cases(alg.mindfulness)
+    + [(alg.mindfulness, (np.full(100, 50.0),), ValueError,
+        r"values are fractions from 0 to 1, found 50 at index 0 \(for percentages use percent=True"),
+       (alg.mindfulness, (np.r_[0.5, -0.1],), ValueError, r"found -0.1 at index 1"),
+       (alg.mindfulness, (np.full(3, 150.0), True), ValueError, r"found 1.5 at index 0 after dividing by 100"),
+       (alg.mindfulness, (SERIES, 1), TypeError, r"percent: expected bool, found int")]
     + series_cases(alg.smooth)
     + series_cases(alg.quantize, 1.2, 0.6)
     + [(alg.quantize, (SERIES, 1.0, 1.0), ValueError, r"expected two different values, found both 1\.0"),
@@ -71,7 +91,7 @@ CASES = (
        (alg.parse_frame, ("01é3",), ValueError, r"found the character 'é' at position 2"),
        (alg.read_frames, ("/no/such/file",), FileNotFoundError, r"No such file"),
        (alg.read_frames, (__file__, 1), TypeError, r"strict: expected bool, found int"),
-       (alg.read_frames, (__file__,), ValueError, r"expected frames with samples, found none in .* frames \(line 1: ")]
+       (alg.read_frames, (__file__,), ValueError, r"none of the \d+ frames held samples \(line 1: ")]
 )
 CASES += (
         two_channel_cases(alg.realtime) + two_channel_cases(alg.sleep)
@@ -89,7 +109,22 @@ CASES += (
            (alg.Headband().load, (bad_schedule(),), ValueError, r"expected the schedule of a state saved by "
             r"Headband.save\(\), found first_step 512, step 0, nfft 512"),
            (alg.Headband().load, ({"a": 1},), TypeError, r"expected the tuple returned by Headband.save\(\)"),
-           (alg.Headband().load, ((7,),), ValueError, r"expected a state saved by Headband.save\(\)")]
+           (alg.Headband().load, ((7,),), ValueError, r"expected a state saved by Headband.save\(\)"),
+           # Tampered states: the count's range, its fit with the schedule,
+           # and input samples that process() refuses.
+           *[(alg.Headband().load, (tampered(5, fed),), ValueError,
+              r"expected a sample count that is a whole number of 29-sample blocks from 0 to 2\*\*53, found " + str(fed))
+             for fed in (2**63 - 1 - (2**63 - 1) % 29, 2**64 * 29, -29, 1001, 2**53 + 29)],
+           (alg.Headband().load, (tampered(5, 29),), ValueError, r"the schedule's count \(\d+\) does not fit the sample "
+            r"count \(29\)"),
+           (alg.Headband().load, (tampered(4, np.array([[1.0, np.nan], [2.0, 3.0]])),), ValueError,
+            r"state: expected finite microvolts, found nan at channel 0, sample 1 of the waiting samples"),
+           (alg.Headband().load, (tampered(4, np.zeros((2, 3), dtype=np.int64)),), ValueError,
+            r"expected at most 28 waiting samples .* of dtype int64"),
+           (alg.Headband().load, (tampered(ring=541 + 7),), ValueError,
+            r"state: expected finite microvolts, found inf at channel 1, position 7 of the raw ring"),
+           (alg.Headband().__setstate__, (tampered(5, 2**62 * 29),), ValueError, r"sample count"),  # unpickling
+           ]
         + series_cases(alg.tbr_wave, 1.0, 0.5)[:4]
     )
 
@@ -112,3 +147,21 @@ def test_compiled_core_checks_shapes_itself():
                  lambda: _core.Headband().load((1, b"", b"", b"", np.zeros((2, 40)), 0))):
         with pytest.raises(ValueError):
             call()
+
+
+def test_tampered_state_is_refused_whole():
+    """A refused state leaves the headband as it was; a count near the top
+    of the range is processed with exact, positive times up to the limit."""
+    hb = alg.Headband()
+    hb.process(GOOD)
+    before = hb.save()
+    with pytest.raises(ValueError, match="raw ring"):
+        hb.load(tampered(ring=3))
+    after = hb.save()
+    assert all(np.array_equal(a, b) if isinstance(a, np.ndarray) else a == b for a, b in zip(before, after))
+    top = (2**53 // 29) * 29 - 29 * 60
+    hb.load(tampered(5, top))
+    rows = hb.process(np.ones((2, 29 * 40)))
+    assert len(rows) > 0 and (rows["sample"] > top - 512).all() and (rows["time_s"] == rows["sample"] / 250).all()
+    with pytest.raises(ValueError, match=r"a headband counts at most 2\*\*53 samples .* \(reset\(\) or start a new"):
+        hb.process(np.ones((2, 29 * 21)))

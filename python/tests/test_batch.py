@@ -42,7 +42,7 @@ def sequential(paths):
 
 def test_rows(paths, sequential):
     good = [r for r in sequential if r["error"] is None]
-    assert len(good) == 4 and [r["format"] for r in good] == ["csv", "bdf", "frames", "csv"]
+    assert len(good) == 4 and [r["format"] for r in good] == ["csv", "bdf+", "frames", "csv"]
     broken = sequential[2]
     assert broken["error"].startswith("ValueError: ") and broken["path"] == paths[2]
     assert all(broken[k] is None for k in SUMMARY_FIELDS if k not in ("path", "error"))
@@ -78,8 +78,7 @@ def test_readers_and_bad_arguments(paths, tmp_path):
     assert kind == "frames" and np.array_equal(x, alg.read_frames(paths[3]).samples)
     copy = tmp_path / "no_suffix"
     copy.write_bytes(open(paths[1], "rb").read())
-    with pytest.raises(ValueError, match=r"expected a name ending in \.bdf for BDF content"):
-        read_recording(copy)
+    assert np.array_equal(read_recording(copy)[0], read_recording(paths[1])[0])  # content, not the name
     assert analyse_one(tmp_path / "missing.csv")["error"].startswith("FileNotFoundError")
     with pytest.raises(TypeError, match="found a single path"):
         analyse(paths[0])

@@ -59,7 +59,7 @@ def test_read_frames_equals_tool(simulate):
     assert markers and [tuple(m) for m in got.markers.tolist()] == markers
     assert (got.frames_total, got.frames_invalid) == (len(lines), 2)
     assert got.invalid_notes[0].startswith("line 8: ") and got.invalid_notes[1].startswith("line 12: ")
-    with pytest.raises(ValueError, match=r"line 8: invalid frame"):
+    with pytest.raises(ValueError, match=r"frames:8: invalid frame"):
         alg.read_frames(path, strict=True)
 
 

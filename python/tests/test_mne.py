@@ -34,14 +34,26 @@ def test_edf_through_mne_equals_tool(simulate):
 
 def test_other_rates_and_channels_refused(simulate):
     raw = mne.io.read_raw_edf(simulate("--minutes", "0.2", "--rate", "256", fmt="edf"), verbose="error")
-    with pytest.raises(ValueError, match=r"expected a sampling rate of 250 Hz, found 256 Hz; call raw.resample\(250\)"):
+    with pytest.raises(ValueError, match=r"expected a sampling rate of 250 Hz .*, found 256 Hz; call raw.resample\(250\)"):
         from_raw(raw)
-    info = mne.create_info(["Fp1", "EOG", "Fp2"], 250.0, ["eeg", "eog", "eeg"])
-    raw = mne.io.RawArray(np.zeros((3, 600)), info, verbose="error")
+    # Rates within the tolerance are 250 Hz; the message shows enough digits.
+    for sfreq, accepted in ((250.00000001, True), (249.9998, True), (249.999, False), (250.001, False)):
+        near = mne.io.RawArray(np.zeros((2, 600)), mne.create_info(["Fp1", "Fp2"], sfreq, "eeg"), verbose="error")
+        if accepted:
+            assert from_raw(near).shape == (2, 600)
+        else:
+            with pytest.raises(ValueError, match=f"found {sfreq} Hz"):
+                from_raw(near)
+    info = mne.create_info(["Fp1", "EOG", "Fp2", "STI"], 250.0, ["eeg", "eog", "eeg", "stim"])
+    raw = mne.io.RawArray(np.zeros((4, 600)), info, verbose="error")
+    # MNE keeps the stimulus channel in volts too: refused by its type.
+    assert raw.info["chs"][3]["unit"] == mne.io.constants.FIFF.FIFF_UNIT_V
     cases = [
-        ({"picks": ["Fp1", "Cz"]}, ValueError, r"expected channel names of the recording \(Fp1, EOG, Fp2\), found 'Cz'"),
+        ({"picks": ["Fp1", "STI"]}, ValueError, r"expected EEG channels, found 'STI' of type 'stim'"),
+        ({"picks": [0, 1]}, ValueError, r"expected EEG channels, found 'EOG' of type 'eog'"),
+        ({"picks": ["Fp1", "Cz"]}, ValueError, r"expected channel names of the recording \(Fp1, EOG, Fp2, STI\), found 'Cz'"),
         ({"picks": [0]}, ValueError, r"expected two channels, found 1"),
-        ({"picks": [0, 7]}, ValueError, r"expected channel indices 0\.\.2, found 7"),
+        ({"picks": [0, 7]}, ValueError, r"expected channel indices 0\.\.3, found 7"),
         ({"picks": "Fp1"}, TypeError, r"expected a sequence of two channel names"),
         ({"picks": [0, 1.5]}, TypeError, r"expected channel names or indices, found float"),
     ]
@@ -68,16 +80,27 @@ def test_annotations_at_the_artifacts():
     steps = alg.realtime(from_raw(raw), as_frame=True)
     annotations = annotations_from_steps(steps, ch_names=raw.ch_names)
     raw.set_annotations(annotations)
-    got = {d: (o, o + dur, c) for o, dur, d, c in zip(raw.annotations.onset, raw.annotations.duration,
-                                                      raw.annotations.description, raw.annotations.ch_names)}
-    assert set(got) == {"saturation", "jump"}
-    # A window is saturated once it holds more than 128 samples at the rail;
-    # steps end every 125 samples and their windows span 512.
-    start, end, channels = got["saturation"]
-    assert (rail[0] + 128 - 512) / 250 < start <= (rail[0] + 128 + 125 - 512) / 250
-    assert rail[1] / 250 <= end and channels == ("Fp2",)
-    start, end, channels = got["jump"]
-    assert (7500 - 512) / 250 <= start < 7500 / 250 < end and channels == ("Fp1",)
+    got = {}
+    for o, dur, d, c in zip(raw.annotations.onset, raw.annotations.duration, raw.annotations.description,
+                            raw.annotations.ch_names):
+        got.setdefault((d, c), []).append((o * 250, (o + dur) * 250))
+    # MNE's names for bad spans; the rail on Fp2 also gives jumps where it
+    # starts and ends.
+    assert set(got) == {("BAD_saturation", ("Fp2",)), ("BAD_jump", ("Fp2",)), ("BAD_jump", ("Fp1",))}
+    # Saturation: the newest 255 samples of the windows holding more than 128
+    # samples at the rail; steps end every 125 samples.
+    [(start, end)] = got[("BAD_saturation", ("Fp2",))]
+    assert rail[0] + 128 - 255 < start <= rail[0] + 128 + 125 - 255 and rail[1] <= end
+    assert all(a <= edge <= b for edge, (a, b) in zip(rail, got[("BAD_jump", ("Fp2",))]))
+    # The pop: between the clean windows around it, give or take 21 samples,
+    # not across the four windows that hold it.
+    [(start, end)] = got[("BAD_jump", ("Fp1",))]
+    assert 7500 - 125 - 21 <= start < 7500 <= end <= 7500 + 21
+    # Epochs touching a bad span are dropped, the others kept.
+    epochs = mne.make_fixed_length_epochs(raw, duration=2.0, reject_by_annotation=True, verbose="error")
+    epochs.drop_bad(verbose="error")
+    kept = {int(round(s / 500)) for s in epochs.events[:, 0] - raw.first_samp}
+    assert not kept & {9, 10, 11, 14, 15} and {8, 12, 13, 16} <= kept
     # The step rows as a structured array give the same annotations.
     same = annotations_from_steps(alg.realtime(from_raw(raw)), ch_names=raw.ch_names)
     assert same.onset.tolist() == annotations.onset.tolist() and same.duration.tolist() == annotations.duration.tolist()

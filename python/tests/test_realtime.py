@@ -20,7 +20,7 @@ def c_rows(engine, x, every_block):
     from alglib import AlgCfg, TimeStep
     h = engine.alg_headband_create()
     rec, sched = AlgCfg(), TimeStep()
-    rows = []
+    rows, stepped = [], False
     try:
         for b in range(x.shape[1] // 29):
             block = np.ascontiguousarray(x[:, b * 29:(b + 1) * 29]).ravel()
@@ -29,9 +29,12 @@ def c_rows(engine, x, every_block):
                 continue
             engine.alg_headband_save(h, ctypes.byref(rec), ctypes.byref(sched), None)
             fed = (b + 1) * 29
+            # Before the first step the record holds no code of this signal.
+            stepped = stepped or bool(r.step_done)
+            codes = tuple(r.signal_code) if stepped else (alg.NO_STEP_YET, alg.NO_STEP_YET)
             rows.append(dict({k: getattr(r, k) for k in FLOAT_FIELDS}, sample=fed - sched.count if r.step_done else fed,
                              step_done=r.step_done, result_valid=r.result_valid,
-                             signal_code=tuple(r.signal_code), amplitude_flag=rec.amplitude_flag))
+                             signal_code=codes, amplitude_flag=rec.amplitude_flag))
     finally:
         engine.alg_headband_destroy(h)
     return rows
@@ -72,9 +75,14 @@ def test_realtime_equals_c_handle(engine, streams, every_block):
 def test_realtime_equals_tool(simulate):
     path = simulate("--seed", "8", "--minutes", "1", *ARTIFACTS)
     rows = jsonl(run_alg("realtime", path, "--every-block", "--format", "jsonl"))
-    want = [dict(r, signal_code=(r["signal_code_0"], r["signal_code_1"]),
+    code = {"no_step_yet": alg.NO_STEP_YET}
+    want = [dict(r, signal_code=(code.get(r["signal_0"], r["signal_code_0"]), code.get(r["signal_1"], r["signal_code_1"])),
                  **{k: np.nan if r[k] is None else r[k] for k in FLOAT_FIELDS}) for r in rows]
-    assert_rows_equal(alg.realtime(read_csv(path), every_block=True), want, "alg realtime")
+    got = alg.realtime(read_csv(path), every_block=True)
+    assert_rows_equal(got, want, "alg realtime")
+    # The rows' words are the tool's, "no_step_yet" before the first step.
+    assert [alg.signal_code_name(c, 0) for c in got["signal_code"][:, 0]] == [r["signal_0"] for r in rows]
+    assert [r["signal_0"] for r in rows[:17]] == ["no_step_yet"] * 17 and rows[17]["signal_0"] != "no_step_yet"
 
 
 def test_pieces_and_saved_states_equal_one_call(streams):
@@ -110,6 +118,8 @@ def test_reset_and_independent_headbands(streams):
     hb.reset()
     assert hb.samples_fed == 0 and hb.pending == 0
     assert_same_rows(hb.process(a), alg.realtime(a), "after reset")
+    hb.reset()
+    assert (hb.process(a[:, :600], every_block=True)["signal_code"][:17] == alg.NO_STEP_YET).all()
     assert other.process(b[:, 2000:]).size > 0
     assert interleaved[0].size > 0
 
@@ -157,6 +167,17 @@ def test_threads(streams):
     while worker.is_alive() and refused is None:
         try:
             hb.pending
+        except RuntimeError as exc:
+            refused = exc
+    worker.join()
+    assert refused is not None and "in use by another thread" in str(refused)
+    # load() from a second thread meets the same RuntimeError, never a ValueError.
+    worker = threading.Thread(target=hb.process, args=(long_input,))
+    state, refused = hb.save(), None
+    worker.start()
+    while worker.is_alive() and refused is None:
+        try:
+            hb.load(state)
         except RuntimeError as exc:
             refused = exc
     worker.join()

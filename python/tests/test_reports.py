@@ -48,8 +48,9 @@ def test_radar_mindfulness_smooth_quantize(lib, name):
     lib.rader_map(alglib.dptr(x.copy()), len(x), ctypes.byref(want))
     assert vars(alg.radar(x)) == {k: getattr(want, k) for k, _ in RadarScores._fields_}
 
-    m = alg.mindfulness(x)
-    w = lib.getMindfulnessScore(alglib.dptr(c_doubles(x)), len(x))
+    f = (x - x.min()) / (x.max() - x.min())  # fractions 0..1
+    m = alg.mindfulness(f)
+    w = lib.getMindfulnessScore(alglib.dptr(c_doubles(f)), len(f))
     assert (m.stability, m.score) == (w.stability, w.score)
     assert_bits_equal([m.potential, m.percent], [w.potential, w.percent], "mindfulness")
 

@@ -3,10 +3,14 @@
 // The twiddle factors are built by complex recurrence from one cosine and one
 // sine, with the angle 6.283185306 / n, and every complex product uses three
 // real multiplications.  Both choices fix the last bits of the spectrum, so
-// they are kept exactly as they are here.  The tables of the 512- and 256-point
-// transforms are built once; other sizes build theirs per call.  The two
-// tabled sizes run on the SIMD engine of fft_engine.h, which performs the same
-// operations in the same order; this file's loops serve every other size.
+// they are kept exactly as they are here.  The cosine and sine come from a
+// table for every size (twiddle_seeds.inc, the doubles nearest the exact
+// values), so no result depends on the C library's cos and sin.  The tables
+// of the 512- and 256-point transforms are built once; other sizes build
+// theirs per call.  The two tabled sizes run on the SIMD engine of
+// fft_engine.h, which performs the same operations in the same order; this
+// file's loops serve every other size.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 
@@ -15,14 +19,24 @@
 
 namespace {
 
+#include "dsp/twiddle_seeds.inc"
+
+// W^1 of the n-point transform, n = 2^k with 1 <= k <= 30 (a size between
+// two powers of two, outside kfft's contract, takes the lower one's).
+const TwiddleSeed &twiddle_seed(int n) {
+    int k = 1;
+    while (k < kTwiddleSeedBits && (n >> k) > 1) ++k;
+    return kTwiddleSeeds[k - 1];
+}
+
 // The twiddle recurrence, W^u = exp(-i * angle * u) accumulated step by step
 // with its rounding, into wr/wi (n values each).
 void build_twiddles(double *wr, double *wi, int n) {
     wr[0] = 1.0;
     wi[0] = 0.0;
-    const double angle = 6.283185306 / n;
-    wr[1] = std::cos(angle);
-    wi[1] = -std::sin(angle);
+    const TwiddleSeed &w1 = twiddle_seed(n);  // angle 6.283185306 / n
+    wr[1] = w1.cos_angle;
+    wi[1] = -w1.sin_angle;
     for (int u = 2; u < n; ++u) {
         const double p = wr[u - 1] * wr[1];
         const double q = wi[u - 1] * wi[1];

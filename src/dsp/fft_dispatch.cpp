@@ -1,11 +1,11 @@
-// The choice of instruction set (FFT engine, buffer moves) and the FFT
-// engine's plans of pruned transforms.
-#include <cstdlib>
-#include <cstring>
+// The FFT engine's entry points over the kernel set, and its plans of
+// pruned transforms.
+#include "common/fp_contract.h"
+#include <cstddef>
 #include <vector>
 
+#include "common/kernel_set.h"
 #include "dsp/fft_engine.h"
-#include "dsp/shift.h"
 #include "realtime/step_kernels.h"
 
 namespace alg {
@@ -13,42 +13,20 @@ namespace fft {
 
 namespace {
 
-Isa pick_isa() {
-    __builtin_cpu_init();
-    const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
-    const char *forced = std::getenv("ALG_ISA");
-    if (forced != nullptr && std::strcmp(forced, "sse2") == 0) return Isa::sse2;
-    return has_avx2 ? Isa::avx2 : Isa::sse2;
-}
-
 // Input of a lane that has no transform to run (its bins are not written).
 const double kZeros[512] = {};
 
 }  // namespace
 
-Isa isa() {
-    static const Isa chosen = pick_isa();
-    return chosen;
-}
-
 void full(const Tables &t, double *pr, double *pi, double *fr, double *fi) {
-    if (isa() == Isa::avx2) {
-        detail::full_avx2(t, pr, pi, fr, fi);
-    } else {
-        detail::full_sse2(t, pr, pi, fr, fi);
-    }
+    kernels().fft_full(t, pr, pi, fr, fi);
 }
 
-void single(const Plan &plan, const double *in, double *modulus) {
-    if (isa() == Isa::avx2) {
-        detail::single_avx2(plan, in, modulus);
-    } else {
-        detail::single_sse2(plan, in, modulus);
-    }
-}
+void single(const Plan &plan, const double *in, double *modulus) { kernels().fft_single(plan, in, modulus); }
 
 void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *out, Correlation *side) {
-    const int width = isa() == Isa::avx2 ? 4 : 2;
+    const KernelSet &k = kernels();
+    const int width = k.lanes;
     bool moduli_only = true;
     for (int l = 0; l < count; ++l) {
         if (out[l].re != nullptr || out[l].im != nullptr) moduli_only = false;
@@ -67,11 +45,7 @@ void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *
         }
         // The side work rides along with the first group of lanes.
         Correlation *with = first == 0 ? side : nullptr;
-        if (width == 4) {
-            detail::lanes_avx2(plan, lane_in, lane_out, moduli_only, with);
-        } else {
-            detail::lanes_sse2(plan, lane_in, lane_out, moduli_only, with);
-        }
+        k.fft_lanes(plan, lane_in, lane_out, moduli_only, with);
     }
     if (count <= 0 && side != nullptr) {
         side->value = correlation_from_means(side->x0, side->x1, side->mean0, side->mean1);
@@ -90,17 +64,17 @@ const Plan *make_plan(int n, int lo, int hi) {
 
     // Walk back from the bins: a butterfly is needed when either of its two
     // outputs is, and then both of its inputs are.
-    std::vector<char> need(static_cast<size_t>(n), 0);
-    for (int b = lo; b <= hi; ++b) need[static_cast<size_t>(b)] = 1;
+    std::vector<char> need(static_cast<std::size_t>(n), 0);
+    for (int b = lo; b <= hi; ++b) need[static_cast<std::size_t>(b)] = 1;
     for (int stage = k - 1; stage >= 0; --stage) {
         const int half = 1 << stage;
-        std::vector<char> before(static_cast<size_t>(n), 0);
+        std::vector<char> before(static_cast<std::size_t>(n), 0);
         std::vector<Span> spans;
         bool full_stage = true;
         for (int g = 0; g < n; g += 2 * half) {
             int j0 = half, j1 = -1;
             for (int j = 0; j < half; ++j) {
-                if (need[static_cast<size_t>(g + j)] || need[static_cast<size_t>(g + j + half)]) {
+                if (need[static_cast<std::size_t>(g + j)] || need[static_cast<std::size_t>(g + j + half)]) {
                     if (j0 == half) j0 = j;
                     j1 = j;
                 }
@@ -112,9 +86,9 @@ const Plan *make_plan(int n, int lo, int hi) {
             // The whole run j0 .. j1 is computed; the butterflies in it that
             // no bin depends on write only positions nothing reads later.
             for (int j = j0; j <= j1; ++j) {
-                if (need[static_cast<size_t>(g + j)] || need[static_cast<size_t>(g + j + half)]) {
-                    before[static_cast<size_t>(g + j)] = 1;
-                    before[static_cast<size_t>(g + j + half)] = 1;
+                if (need[static_cast<std::size_t>(g + j)] || need[static_cast<std::size_t>(g + j + half)]) {
+                    before[static_cast<std::size_t>(g + j)] = 1;
+                    before[static_cast<std::size_t>(g + j + half)] = 1;
                 }
             }
             if (j0 != 0 || j1 != half - 1) full_stage = false;
@@ -125,7 +99,7 @@ const Plan *make_plan(int n, int lo, int hi) {
             plan->spans[stage] = nullptr;
         } else {
             Span *copy = new Span[spans.empty() ? 1 : spans.size()];
-            for (size_t i = 0; i < spans.size(); ++i) copy[i] = spans[i];
+            for (std::size_t i = 0; i < spans.size(); ++i) copy[i] = spans[i];
             plan->spans[stage] = copy;
             plan->span_count[stage] = static_cast<int>(spans.size());
         }
@@ -136,11 +110,3 @@ const Plan *make_plan(int n, int lo, int hi) {
 
 }  // namespace fft
 }  // namespace alg
-
-void alg::shift_towards_front(double *p, int n, int by) {
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::shift_towards_front_avx2(p, n, by);
-    } else {
-        std::memmove(p, p + by, sizeof(double) * static_cast<size_t>(n - by));
-    }
-}

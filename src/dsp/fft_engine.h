@@ -12,10 +12,8 @@
 //    caller reads (a Plan), and handing out those bins;
 //  - single(): one real transform laid out as full() does, with the last
 //    stage and the moduli cut to a plan's bins.
-// Each has an AVX2 and an SSE2 implementation giving identical results; the
-// choice is made once, from the processor, unless the environment variable
-// ALG_ISA is "sse2" or "avx2" (read on first use; "avx2" on a processor
-// without it falls back to SSE2).  Neither ever uses fused multiply-add.
+// Each has a form per instruction set (the kernel set, common/kernel_set.h)
+// giving identical results; none ever uses fused multiply-add.
 #ifndef ALG_DSP_FFT_ENGINE_H
 #define ALG_DSP_FFT_ENGINE_H
 
@@ -103,18 +101,11 @@ void lanes(const Plan &plan, int count, const double *const *in, const LaneOut *
 // path (butterflies several at a time), for a caller with one transform.
 void single(const Plan &plan, const double *in, double *modulus);
 
-enum class Isa { sse2, avx2 };
-Isa isa();
-
 namespace detail {
-// The implementations, one set per instruction set.
-void full_sse2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
+// The AVX2 implementations (x86-64 only; the 128-bit ones are in
+// src/forms/).  Exactly 4 lanes; moduli_only allows the shortcuts.
 void full_avx2(const Tables &t, double *pr, double *pi, double *fr, double *fi);
-void single_sse2(const Plan &plan, const double *in, double *modulus);
 void single_avx2(const Plan &plan, const double *in, double *modulus);
-// Exactly 2 (SSE2) or 4 (AVX2) lanes; moduli_only allows the shortcuts.
-void lanes_sse2(const Plan &plan, const double *const *in, const LaneOut *out, bool moduli_only,
-                Correlation *side);
 void lanes_avx2(const Plan &plan, const double *const *in, const LaneOut *out, bool moduli_only,
                 Correlation *side);
 }  // namespace detail

@@ -21,6 +21,8 @@
 // its own input stream T (stream 8's values, from stage 2's own state) and
 // writes U.  While the wavefront fills and drains, a lane whose section has
 // no sample in this iteration leaves its streams untouched (masked pushes).
+#include "common/fp_contract.h"
+#if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
 #include "dsp/section_chain.h"
@@ -224,3 +226,5 @@ void alg::detail::sleep_chain_avx2(const double *sos1, double *zf1, const double
 void alg::detail::sleep_stage_avx2(const double *sos, double *zf, const double *in, double *out) {
     chain<1, kSleepBlock, false, false>(sos, zf, nullptr, nullptr, in, out, nullptr);
 }
+
+#endif  // x86-64

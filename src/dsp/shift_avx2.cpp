@@ -1,5 +1,7 @@
 // The buffer move of shift.h in 256-bit registers; compiled for AVX2 alone
 // (see fft_kernels.h on why no standard-library header is included).
+#include "common/fp_contract.h"
+#if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
 #include "dsp/shift.h"
@@ -23,3 +25,5 @@ void alg::detail::shift_towards_front_avx2(double *p, int n, int by) {
     }
     for (; i < m; ++i) p[i] = p[i + by];
 }
+
+#endif  // x86-64

@@ -6,17 +6,18 @@
 // stage 1.  Each section runs in direct form I and keeps its own last two
 // inputs and outputs, carried from block to block so that consecutive blocks
 // filter as one continuous stream.
+#include "common/fp_contract.h"
 #include <cstring>
 
 #include "alg_algorithm.h"
-#include "dsp/fft_engine.h"
+#include "common/kernel_set.h"
 #include "dsp/section_chain.h"
 #include "dsp/section_filter.h"
 
 namespace {
 
 constexpr int kBlock = ALG_BLOCK;   // samples per channel and block
-static_assert(alg::kChainBlock == kBlock, "the AVX2 filter chain's block");
+static_assert(alg::kChainBlock == kBlock, "the filter chain's block");
 
 }  // namespace
 
@@ -55,13 +56,17 @@ void sosfilt(const double *sos, const double *x, double *work, const double *zi,
 
 void alg_preprocess(const double *in, double *out, int stage) {
     if (stage == 1) {
-        if (alg::fft::isa() == alg::fft::Isa::avx2 && alg::chain_safe<kBlock>(in, out)) {
-            alg::detail::chain8_avx2(&filt1_sos[0][0], filt1_zf, nullptr, nullptr, in, out, nullptr);
+        if (alg::chain_safe<kBlock>(in, out)) {
+            alg::kernels().realtime_chain(&filt1_sos[0][0], filt1_zf, nullptr, nullptr, in, out, nullptr);
         } else {
-            alg::run_one_stage<kBlock, 8>(&filt1_sos[0][0], filt1_zf, in, out);
+            alg::run_stage_literal<kBlock, 8>(&filt1_sos[0][0], filt1_zf, in, out);
         }
     } else if (stage == 2) {
-        alg::run_one_stage<kBlock, 1>(&filt2_sos[0][0], filt2_zf, in, out);
+        if (alg::chain_safe<kBlock>(in, out)) {
+            alg::kernels().realtime_stage2(&filt2_sos[0][0], filt2_zf, in, out);
+        } else {
+            alg::run_stage_literal<kBlock, 1>(&filt2_sos[0][0], filt2_zf, in, out);
+        }
     } else {
         // No such stage: never mix one stage's table with another's state.
         std::memset(out, 0, sizeof(double) * 2 * kBlock);

@@ -6,13 +6,15 @@
 // takes away), transformed, and turned by the caller into a one-sided power
 // density.  The density is summed over ten fixed bands; the five bands 1-4,
 // 4-8, 8-13, 13-37 and 37-45 Hz make up the total of the relative figures.
-#include <emmintrin.h>
+#include "common/fp_contract.h"
+#include "common/simd128.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
+#include "common/log10.h"
 #include "common/numeric.h"
 #include "dsp/fft_engine.h"
 #include "realtime/headband_state.h"
@@ -179,8 +181,8 @@ void alg::band_relative_power(int nfft, const double *density, double *rel_power
     double power[2 * ALG_BANDS];
     for (int g = 0; g < 3; ++g) {
         int band[4];
-        int glo[4];
-        int gcount[4];
+        int glo[4] = {0, 0, 0, 0};  // (all set below; zeros keep every compiler sure of it)
+        int gcount[4] = {0, 0, 0, 0};
         const int n = sizes[g];
         for (int j = 0; j < n; ++j) {
             int at = j;  // insertion by descending length
@@ -224,8 +226,8 @@ void alg::band_figures(int nfft, const double *density, double *log_power, doubl
             double sum = 0.0;
             for (int b = lo; b <= hi; ++b) sum = sum + d[b];
             power[2 * i + ch] = sum * df;
-            log_power[2 * i + ch] = std::log10(sum * df);
-            log_index[2 * i + ch] = std::log10(sum) / count;
+            log_power[2 * i + ch] = alg::log10(sum * df);
+            log_index[2 * i + ch] = alg::log10(sum) / count;
         }
     }
 

@@ -1,5 +1,6 @@
 // Channel statistics over sample windows.
-#include <emmintrin.h>
+#include "common/fp_contract.h"
+#include "common/simd128.h"
 
 #include <cmath>
 

@@ -9,9 +9,11 @@
 // The band spectra are transformed along with the peak spectra whenever the
 // time-domain tests pass on both channels; if a peak test then fires, their
 // bins are simply not used.
+#include "common/fp_contract.h"
 #include <cstring>
 
 #include "alg_algorithm.h"
+#include "common/kernel_set.h"
 #include "dsp/fft_engine.h"
 #include "realtime/detection_scan.h"
 #include "realtime/step_kernels.h"
@@ -54,7 +56,8 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     double band_input[2][kN];
     const BandWindowing windowing{{w1[0], w1[1]}, window, kSpectrumWindowScale, {band_input[0], band_input[1]}};
     WindowScan scan;
-    scan_windows(raw, w2, windowed_ahead ? &windowing : nullptr, &scan);
+    const KernelSet &k = kernels();
+    k.scan_windows(raw, w2, windowed_ahead ? &windowing : nullptr, &scan);
     const double raw_mean[2] = {scan.raw_sum[0] / kN, scan.raw_sum[1] / kN};
     const double w2_mean[2] = {scan.w2_sum[0] / kN, scan.w2_sum[1] / kN};
 
@@ -70,7 +73,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     int lanes = 0;
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
-        mean_removed(raw[ch], raw_mean[ch], input[lanes]);
+        k.mean_removed(raw[ch], raw_mean[ch], input[lanes]);
         lane_in[lanes] = input[lanes];
         lane_out[lanes] = {peak_mod[ch], nullptr, nullptr};
         ++lanes;
@@ -92,7 +95,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     for (int ch = 0; ch < 2; ++ch) {
         if (code[ch] != 0) continue;
         double sq[kN];
-        peak_squares(peak_mod[ch], kFirstBin, kLastBin, sq);
+        k.peak_squares(peak_mod[ch], kFirstBin, kLastBin, sq);
         code[ch] = peak_code(sq);
     }
     rec.signal_code[0] = code[0];
@@ -103,7 +106,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
     double density[2 * kN];  // the channels interleaved, bin by bin
     if (band_lanes) {
         const double *const mod[2] = {band_mod[0], band_mod[1]};
-        band_density(mod, first_band_bin, last_band_bin, density);
+        k.band_density(mod, first_band_bin, last_band_bin, density);
     } else {
         // An analysis length other than 512 (set by the host) reads bins
         // outside the plan: the whole spectrum, as alg_fft gives it.
@@ -113,7 +116,7 @@ void alg::analysis_step(const HeadbandState &s, int start, double *band_block, d
         std::memcpy(win + kN, w1[1], sizeof(double) * kN);
         alg_fft(win, mag);
         const double *const mod[2] = {mag, mag + kN};
-        band_density(mod, 0, kN - 1, density);
+        k.band_density(mod, 0, kN - 1, density);
     }
 
     band_relative_power(nfft, density, band_block);

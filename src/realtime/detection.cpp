@@ -5,7 +5,8 @@
 // jumps between consecutive samples, stretches without activity (flat line),
 // and finally narrow interference peaks near 25 Hz and 50 Hz in the
 // amplitude-squared spectrum.  The first test that fires gives the code.
-#include <emmintrin.h>
+#include "common/fp_contract.h"
+#include "common/simd128.h"
 
 #include <cmath>
 #include <cstring>

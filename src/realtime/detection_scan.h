@@ -19,7 +19,7 @@
 //   flat line   for a stretch ending at i = 20 .. 511, a sum of 16 of its
 //               20 differences below kFlatScreen (the AVX2 scan takes the
 //               16 before i's group of four, d[4g-16 .. 4g-1] for i in
-//               4g .. 4g+3; the SSE2 scan the newest 16, d[i-15 .. i]), added
+//               4g .. 4g+3; the 128-bit scan the newest 16, d[i-15 .. i]), added
 //               in a tree.  The terms are non-negative: a sum of them in any
 //               order comes within a relative 19 * 2^-53 of its exact value,
 //               and the exact sum of all 20 is at least that of any 16, so a
@@ -64,10 +64,9 @@ struct WindowScan {
     int raised[2];      // the screens raised on each raw window
 };
 
-// raw[ch] and w2[ch] point at 512 samples each; bands (when not null) is
-// carried out along the way.
-void scan_windows(const double *const *raw, const double *const *w2, const BandWindowing *bands,
-                  WindowScan *out);
+// The window scan, kernels().scan_windows(raw, w2, bands, out): raw[ch] and
+// w2[ch] point at 512 samples each; bands (when not null) is carried out
+// along the way.
 
 // The time-domain code of a 512-sample raw window on which the screens in
 // raised (not 0) were raised.  Jump candidates alone make it a jump: one of
@@ -77,20 +76,16 @@ void scan_windows(const double *const *raw, const double *const *w2, const BandW
 // gets the literal tests.
 int screened_time_domain_code(const double *x, int raised);
 
-// The transform input of a peak lane: out[i] = x[i] - mean, i = 0 .. 511.
-void mean_removed(const double *x, double mean, double *out);
-
-// The amplitude-squared spectrum the peak tests read, from a peak lane's
-// transform magnitudes: t = (mod[b] + mod[b]) / 512, sq[b] = t * t for
-// b = first .. last.
-void peak_squares(const double *mod, int first, int last, double *sq);
+// The peak lanes' input, kernels().mean_removed(x, mean, out):
+// out[i] = x[i] - mean, i = 0 .. 511.  The amplitude-squared spectrum the
+// peak tests read, kernels().peak_squares(mod, first, last, sq), from a
+// peak lane's transform magnitudes: t = (mod[b] + mod[b]) / 512,
+// sq[b] = t * t for b = first .. last.
 
 namespace detail {
 void mean_removed_avx2(const double *x, double mean, double *out);
 void band_density_avx2(const double *const *mod, int first, int last, double *density);
 void peak_squares_avx2(const double *mod, int first, int last, double *sq);
-void scan_windows_sse2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
-                       WindowScan *out);
 void scan_windows_avx2(const double *const *raw, const double *const *w2, const BandWindowing *bands,
                        WindowScan *out);
 }  // namespace detail

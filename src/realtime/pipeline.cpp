@@ -4,13 +4,13 @@
 // 512-sample window out of each ring, checks the raw window of both channels
 // and, when both are clean, derives the relative band powers of the stage-1
 // window and the inter-channel correlation of the stage-2 window.
+#include "common/fp_contract.h"
 #include <climits>
 #include <cstring>
 
 #include "alg_algorithm.h"
-#include "dsp/fft_engine.h"
+#include "common/kernel_set.h"
 #include "dsp/section_chain.h"
-#include "dsp/section_filter.h"
 #include "dsp/shift.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
@@ -23,7 +23,7 @@ constexpr int kN = ALG_NFFT;
 constexpr int kStage1Sections = 8;
 constexpr int kStage2Sections = 1;
 static_assert(kStage1Sections == 8 && kStage2Sections == 1 && alg::kChainBlock == kBlock,
-              "the AVX2 filter chain's layout");
+              "the filter chain's layout");
 
 // Moves a two-channel ring on by one block (a plain shift by 29 positions,
 // so that a window is a contiguous run).
@@ -85,13 +85,7 @@ void alg::process_moved_block(const HeadbandState &s, const double *block, doubl
     place(s.raw, s.stride, block);
     // Both stages in one pass (the second reads the first's output, never
     // the ring).
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::chain8_avx2(&filt1_sos[0][0], s.filt1_zf, &filt2_sos[0][0], s.filt2_zf, block, f1, f2);
-    } else {
-        SectionChain<kBlock, kStage1Sections, kStage2Sections>(&filt1_sos[0][0], s.filt1_zf,
-                                                               &filt2_sos[0][0], s.filt2_zf)
-            .run(block, f1, f2);
-    }
+    kernels().realtime_chain(&filt1_sos[0][0], s.filt1_zf, &filt2_sos[0][0], s.filt2_zf, block, f1, f2);
     place(s.filt1, s.stride, f1);
     place(s.filt2, s.stride, f2);
     amplitude_watch(s);

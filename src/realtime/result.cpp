@@ -1,11 +1,13 @@
 // The real-time entry point: one block of one headband in, the detection
 // codes, band means and logarithmic band-ratio indices of its latest analysis
 // step out.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
+#include "common/log10.h"
 #include "realtime/headband_state.h"
 #include "realtime/realtime_init.h"
 #include "realtime/step_kernels.h"
@@ -47,7 +49,7 @@ alg_result_t block_result(const HeadbandState &s, const double *samples, bool ri
 
         double log_tbr = 0.0;
         if (m9 != 0) {
-            log_tbr = std::log10((band(B, kTheta, 0) / band(B, kLowBeta, 0) + band(B, kTheta, 1) / band(B, kLowBeta, 1)) / 2);
+            log_tbr = alg::log10((band(B, kTheta, 0) / band(B, kLowBeta, 0) + band(B, kTheta, 1) / band(B, kLowBeta, 1)) / 2);
             if (log_tbr < -1) {
                 log_tbr = -1;
             } else if (log_tbr > 3) {
@@ -67,13 +69,13 @@ alg_result_t block_result(const HeadbandState &s, const double *samples, bool ri
         res.tbr_corr_index = index;
         res.log_tbr = log_tbr;
 
-        res.alpha_asymmetry = std::log10(band(B, kAlpha, 1)) - std::log10(band(B, kAlpha, 0));
+        res.alpha_asymmetry = alg::log10(band(B, kAlpha, 1)) - alg::log10(band(B, kAlpha, 0));
         res.log_slow_fast =
-            std::log10(((band(B, kDelta, 0) + band(B, kTheta, 0) + band(B, kAlpha, 0)) / band(B, kBeta, 0) +
+            alg::log10(((band(B, kDelta, 0) + band(B, kTheta, 0) + band(B, kAlpha, 0)) / band(B, kBeta, 0) +
                         (band(B, kDelta, 1) + band(B, kTheta, 1) + band(B, kAlpha, 1)) / band(B, kBeta, 1)) /
                        2);
         res.log_beta_ratio =
-            std::log10((band(B, kHighBeta, 0) / band(B, kBeta, 0) + band(B, kHighBeta, 1) / band(B, kBeta, 1)) / 2);
+            alg::log10((band(B, kHighBeta, 0) / band(B, kBeta, 0) + band(B, kHighBeta, 1) / band(B, kBeta, 1)) / 2);
         res.log_slow_fast_2 = res.log_slow_fast;
     }
     res.result_valid = rec.result_valid;

@@ -14,13 +14,12 @@
 // working state, so samples lying inside the working state take it instead
 // (the caller's samples are read before anything is written here, which
 // gives the same values everywhere else, the slot's own store included).
-#include <emmintrin.h>
-
+#include "common/fp_contract.h"
 #include <cstdint>
 #include <cstring>
 
 #include "alg_algorithm.h"
-#include "dsp/fft_engine.h"
+#include "common/kernel_set.h"
 #include "realtime/slot_pass.h"
 #include "realtime/step_kernels.h"
 
@@ -31,7 +30,6 @@ constexpr int kRing = ALG_RING;
 constexpr int kN = ALG_NFFT;
 static_assert(alg::kSlotRing == kRing && alg::kSlotBlock == kBlock && alg::kSlotWindow == kN,
               "the slot pass's sizes");
-static_assert(kN % 8 == 0, "the ring move goes eight values at a time");
 
 // The order of the ring moves, flipped on every call (the slot interface
 // runs on one thread at a time).
@@ -50,23 +48,6 @@ bool inside_working_state(const double *samples) {
            overlaps(samples, g_data_raw, sizeof g_data_raw) ||
            overlaps(samples, g_data_filt1, sizeof g_data_filt1) ||
            overlaps(samples, g_data_filt2, sizeof g_data_filt2);
-}
-
-// Both channels of a store ring moved on by one block, in place and into the
-// working ring (going forwards, every load reads ahead of the stores).
-void move_and_copy_sse2(double *store, double *work) {
-    for (int ch = 0; ch < 2; ++ch) {
-        double *s = store + ch * kRing;
-        double *w = work + ch * kRing;
-        for (int i = 0; i < kN; i += 4) {
-            const __m128d a = _mm_loadu_pd(s + i + kBlock);
-            const __m128d b = _mm_loadu_pd(s + i + kBlock + 2);
-            _mm_storeu_pd(s + i, a);
-            _mm_storeu_pd(s + i + 2, b);
-            _mm_storeu_pd(w + i, a);
-            _mm_storeu_pd(w + i + 2, b);
-        }
-    }
 }
 
 // The newest block of a working ring back into the store.
@@ -96,14 +77,10 @@ bool alg::fused_slot_result(const SlotRefs &slot, const double *samples, alg_res
     double *const stores[3] = {store.data_raw, store.data_filt1, store.data_filt2};
     double *const work[3] = {g_data_raw, g_data_filt1, g_data_filt2};
     g_reverse = !g_reverse;
-    const bool avx2 = alg::fft::isa() == alg::fft::Isa::avx2;
+    void (*const move_and_copy)(double *, double *) = alg::kernels().move_and_copy;
     for (int k = 0; k < 3; ++k) {
         const int r = g_reverse ? 2 - k : k;
-        if (avx2) {
-            alg::detail::move_and_copy_avx2(stores[r], work[r]);
-        } else {
-            move_and_copy_sse2(stores[r], work[r]);
-        }
+        move_and_copy(stores[r], work[r]);
     }
 
     *res = moved_headband_result(working_headband(), block);

@@ -32,9 +32,9 @@ void band_bin_span(int nfft, int *first, int *last);
 void band_relative_power(int nfft, const double *density, double *rel_power);
 
 // The one-sided power density of bins first .. last from the two channels'
-// transform magnitudes mod[ch], interleaved as band_relative_power reads it:
+// transform magnitudes mod[ch], interleaved as band_relative_power reads it,
+// is kernels().band_density(mod, first, last, density):
 // m = mod[ch][b] * mod[ch][b], density[2 * b + ch] = ((m + m) / 512) / 250.
-void band_density(const double *const *mod, int first, int last, double *density);
 
 // cal_corr of two separate 512-sample channels, and the same from their
 // means (each channel's sum over its 512 samples in index order, / 512).

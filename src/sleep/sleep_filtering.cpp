@@ -7,7 +7,8 @@
 // inputs and outputs, carried from block to block.  Two detectors raise flags
 // that stay up for 34 blocks (about 2.2 s) after the last detection: one for
 // saturated or jumping raw samples, one for large stage-1 amplitudes.
-#include <emmintrin.h>
+#include "common/fp_contract.h"
+#include "common/simd128.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "alg_algorithm.h"
 #include "common/eeg_constants.h"
 #include "common/kernels.h"
-#include "dsp/fft_engine.h"
+#include "common/kernel_set.h"
 #include "dsp/section_chain.h"
 #include "dsp/section_filter.h"
 #include "dsp/shift.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int kBlock = ALG_SLEEP_BLOCK;  // samples per channel and block
 constexpr int kSections = 2;             // sections of either stage
-static_assert(alg::kSleepChainBlock == kBlock && kSections == 2, "the AVX2 sleep filter chain's layout");
+static_assert(alg::kSleepChainBlock == kBlock && kSections == 2, "the sleep filter chain's layout");
 constexpr int kBuffer = 512;             // retained samples per channel
 
 // Moves one channel's retained samples 16 places towards the front and
@@ -93,10 +94,10 @@ void alg_preprocess_s(const double *in, double *out, int stage) {
     if (stage == 1 || stage == 2) {
         const double *sos = stage == 1 ? &filt1_sos_s[0][0] : &filt2_sos_s[0][0];
         double *zf = stage == 1 ? filt1_zf_sleep : filt2_zf_s;
-        if (alg::fft::isa() == alg::fft::Isa::avx2 && alg::chain_safe<kBlock>(in, out)) {
-            alg::detail::sleep_stage_avx2(sos, zf, in, out);
+        if (alg::chain_safe<kBlock>(in, out)) {
+            alg::kernels().sleep_stage(sos, zf, in, out);
         } else {
-            alg::run_one_stage<kBlock, kSections>(sos, zf, in, out);
+            alg::run_stage_literal<kBlock, kSections>(sos, zf, in, out);
         }
     } else {
         // No such stage: zero output, and no state is touched (a stage's
@@ -128,14 +129,8 @@ void alg::sleep_filter(const SleepState &s, const double *block) {
     double stage1[2 * kBlock];
     double stage2[2 * kBlock];
     // Both stages in one pass over the samples.
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::sleep_chain_avx2(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0], s.filt2_zf, block,
-                                 stage1, stage2);
-    } else {
-        SectionChain<kBlock, kSections, kSections>(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0],
-                                                   s.filt2_zf)
-            .run(block, stage1, stage2);
-    }
+    kernels().sleep_chain(&filt1_sos_s[0][0], s.filt1_zf, &filt2_sos_s[0][0], s.filt2_zf, block, stage1,
+                          stage2);
     append_block(s.filt1, stage1);
     append_block(s.filt1 + kBuffer, stage1 + kBlock);
     append_block(s.filt2, stage2);

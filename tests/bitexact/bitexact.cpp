@@ -20,8 +20,14 @@
 // --stream NAME runs one stream only (two-build comparison).
 // The inputs come from an integer generator and arithmetic-only oscillators,
 // so a stream is the same on every machine; no libm call shapes an input.
+//
+// Built with ALG_BITEXACT_STATIC (where nothing can be opened with dlopen,
+// as under WebAssembly), the driver is linked with the library itself and
+// checks the digests of that build: alg_bitexact --digests FILE.
+#if !defined(ALG_BITEXACT_STATIC)
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -98,6 +104,43 @@ struct Lib {
     spindle_state_t *cfg_spindle;
 };
 
+#if defined(ALG_BITEXACT_STATIC)
+// The library linked into this program.
+void link_lib(Lib &lib) {
+    lib.path = "(linked)";
+#define SYM(name) lib.name = &::name
+    SYM(get_algorithm_result); SYM(initAll); SYM(EEG_process); SYM(add_device);
+    SYM(delete_device); SYM(eeg_detect); SYM(sqd_fft); SYM(alg_fft); SYM(alg_spectrum);
+    SYM(cal_corr); SYM(cal_rms); SYM(kfft); SYM(kfft_s); SYM(kfft_sleep_s); SYM(alg_fft_s);
+    SYM(alg_fft_cpsd); SYM(pwelch_fun); SYM(cpsd_fun); SYM(mscohere_fun);
+    SYM(get_alg_coherence); SYM(sleep_detect); SYM(reset_sleep); SYM(alg_fft_sleep_s);
+    SYM(prctile_c); SYM(median_s); SYM(sort_ascend_s); SYM(alg_preprocess); SYM(alg_preprocess_s);
+    SYM(cfg_time_step); SYM(g_time_index); SYM(cfg_s); SYM(cfg_spindle); SYM(cfg);
+#undef SYM
+    lib.filt1_zf = filt1_zf;
+    lib.filt2_zf = filt2_zf;
+    lib.g_data_raw = g_data_raw;
+    lib.g_data_filt1 = g_data_filt1;
+    lib.g_data_filt2 = g_data_filt2;
+    lib.device_name = device_name;
+    lib.device_meet_mode = device_meet_mode;
+    lib.device_meet_busy = &device_meet_busy;
+    lib.g_data_filt1_s = g_data_filt1_s;
+    lib.g_data_filt2_s = g_data_filt2_s;
+    lib.filt1_zf_sleep = filt1_zf_sleep;
+    lib.filt2_zf_s = filt2_zf_s;
+    alg_cfg_t *const cfgs[5] = {&dev0_cfg, &dev1_cfg, &dev2_cfg, &dev3_cfg, &dev4_cfg};
+    time_step_t *const scheds[5] = {&dev0_cfg_time_step, &dev1_cfg_time_step, &dev2_cfg_time_step,
+                                    &dev3_cfg_time_step, &dev4_cfg_time_step};
+    device_store_t *const stores[5] = {&data_device0, &data_device1, &data_device2, &data_device3,
+                                       &data_device4};
+    for (int k = 0; k < 5; ++k) {
+        lib.dev_cfg[k] = cfgs[k];
+        lib.dev_sched[k] = scheds[k];
+        lib.store[k] = stores[k];
+    }
+}
+#else
 void *need(void *handle, const char *name, const std::string &path) {
     void *p = dlsym(handle, name);
     if (p == nullptr) {
@@ -148,6 +191,7 @@ void open_lib(Lib &lib, const std::string &source, const std::string &dir, const
         lib.store[k] = static_cast<device_store_t *>(need(lib.handle, store_names[k], source));
     }
 }
+#endif
 
 // ------------------------------------------------------------------ checker
 
@@ -597,7 +641,8 @@ void stream_realtime_edges(Pair &p, long calls, uint64_t seed) {
             const long s = start + edges[r.below(15)];
             switch (r.below(8)) {
                 case 0: {  // a step at difference s, held for a while
-                    const double by = (r.chance(0.5) ? 1.0 : -1.0) * (r.chance(0.5) ? 1500.0 : 1000.0000001);
+                    const double sign = r.chance(0.5) ? 1.0 : -1.0;
+                    const double by = sign * (r.chance(0.5) ? 1500.0 : 1000.0000001);
                     const long end = std::min(len, s + 1 + r.below(300));
                     for (long t = s; t < end; ++t) v[t] += by;
                     break;
@@ -664,7 +709,7 @@ void stream_realtime_edges(Pair &p, long calls, uint64_t seed) {
 // Sleep recordings: two channels of background EEG whose 20-45 Hz activity
 // either stays (no onset all night, the slowest case) or fades after
 // fade_block, with spindle bursts afterwards; artifacts optional.
-void stream_sleep(Pair &p, long blocks, uint64_t seed, long fade_block, bool artifacts) {
+void stream_sleep(Pair &p, long blocks, uint64_t seed, long long fade_block, bool artifacts) {
     Rng r(seed);
     for (Lib &lib : p.libs) {
         lib.reset_sleep();
@@ -730,7 +775,10 @@ void stream_sleep(Pair &p, long blocks, uint64_t seed, long fade_block, bool art
 
 // Fills n values: mostly signal, with awkward values mixed in at rate p.
 void fill(Rng &r, double *x, int n, double p) {
-    Osc o(7.0 + r.below(40), 0.1 * r.below(30));
+    // The phase is drawn before the frequency: the order the fixture's
+    // streams were first generated in.
+    const double phase = 0.1 * r.below(30);
+    Osc o(7.0 + r.below(40), phase);
     const double scale = r.chance(0.5) ? 30 : 1e4;
     for (int i = 0; i < n; ++i) {
         x[i] = scale * (o.next() + 0.3 * r.noise());
@@ -822,9 +870,13 @@ void stream_kernels(Pair &p, long calls, uint64_t seed) {
             // Percentiles of 180 values: ties, signed zeros, NaN, infinities.
             const int kind = r.below(4);
             for (int i = 0; i < 180; ++i) {
-                in[i] = kind == 0 ? r.noise() : kind == 1 ? static_cast<double>(r.below(4)) - 1.5
-                        : kind == 2 ? (r.chance(0.5) ? 0.0 : -0.0) + (r.chance(0.2) ? 1.0 : 0.0)
-                                    : awkward(r);
+                if (kind == 2) {
+                    // The sign of zero is drawn before the offset.
+                    const double zero = r.chance(0.5) ? 0.0 : -0.0;
+                    in[i] = zero + (r.chance(0.2) ? 1.0 : 0.0);
+                } else {
+                    in[i] = kind == 0 ? r.noise() : kind == 1 ? static_cast<double>(r.below(4)) - 1.5 : awkward(r);
+                }
             }
             if (r.chance(rate * 10)) in[r.below(180)] = NAN;
             const int ps[4] = {20, 80, 20, 50};
@@ -882,7 +934,10 @@ void stream_kernels(Pair &p, long calls, uint64_t seed) {
             v[1][1] = p.count() > 1 ? p.b().cal_rms(in.data()) : v[0][1];
             p.chk.doubles("cal_corr/cal_rms", v[0], v[1], 2);
         } else {
-            for (int i = 0; i < 1024; ++i) in[i] = r.uniform() * (r.chance(0.01) ? 0 : 1);
+            for (int i = 0; i < 1024; ++i) {
+                const double u = r.uniform();
+                in[i] = u * (r.chance(0.01) ? 0 : 1);
+            }
             if (r.chance(rate)) in[r.below(1024)] = awkward(r);
             p.chk.next_call("alg_spectrum");
             twice([&](Lib &lib, double *x, double *, double *, double *) {
@@ -962,7 +1017,7 @@ const Stream kStreams[] = {
     {"realtime_artifacts", 40000, [](Pair &p, long n) { stream_realtime(p, n, 11, true); }},
     {"realtime_clean", 8000, [](Pair &p, long n) { stream_realtime(p, n, 12, false); }},
     {"realtime_edges", 10000, [](Pair &p, long n) { stream_realtime_edges(p, n, 13); }},
-    {"sleep_no_onset", 6000, [](Pair &p, long n) { stream_sleep(p, n, 21, 1L << 40, false); }},
+    {"sleep_no_onset", 6000, [](Pair &p, long n) { stream_sleep(p, n, 21, 1LL << 40, false); }},
     {"sleep_artifacts", 6000, [](Pair &p, long n) { stream_sleep(p, n, 22, 3000, true); }},
     {"sleep_onset", 9000, [](Pair &p, long n) { stream_sleep(p, n, 23, 3200, false); }},
     {"kernels", 20000, [](Pair &p, long n) { stream_kernels(p, n, 31); }},
@@ -994,6 +1049,13 @@ int main(int argc, char **argv) {
         else if (a == "--scale") scale = std::atol(v.c_str());
         else return usage();
     }
+#if defined(ALG_BITEXACT_STATIC)
+    if (!ref.empty() || digests.empty() || !write_digests.empty()) {
+        std::fprintf(stderr, "this build is linked with the library: alg_bitexact --digests FILE\n");
+        return 2;
+    }
+    cur = "(linked)";
+#endif
     const bool compare = !ref.empty();
     if (cur.empty() || scale < 1 || (compare == (!digests.empty() || !write_digests.empty()))) return usage();
     if (!compare && (scale != 1 || !only.empty())) {
@@ -1001,13 +1063,16 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    std::vector<Lib> libs(compare ? 2 : 1);
+#if defined(ALG_BITEXACT_STATIC)
+    link_lib(libs[0]);
+#else
     char dir_template[] = "/tmp/alg_bitexact_XXXXXX";
     const char *dir = mkdtemp(dir_template);
     if (dir == nullptr) {
         std::perror("mkdtemp");
         return 2;
     }
-    std::vector<Lib> libs(compare ? 2 : 1);
     if (compare) {
         open_lib(libs[0], ref, dir, "reference");
         open_lib(libs[1], cur, dir, "current");
@@ -1016,6 +1081,7 @@ int main(int argc, char **argv) {
     }
     for (Lib &lib : libs) unlink(lib.path.c_str());
     rmdir(dir);
+#endif
 
     std::map<std::string, std::string> expected;
     if (!digests.empty()) {

@@ -6,6 +6,7 @@ tables gives the exit status and the message it must give.
 """
 import json
 import os
+import re
 import select
 import subprocess
 import time
@@ -127,6 +128,20 @@ BAD = [
     (["realtime", write("nul.csv", b"a,b\n1,4\x002\n")], 1, "column 1 (b): '4\\x002' is not a finite number"),
     (["realtime", write("esc_head.csv", "\x1b]0:x\x07,b\n1,2\n"), "--columns", "z,b"], 1,
      "no column named 'z' (the header has: \\x1b]0:x\\x07, b)"),
+    (["realtime", write("cut_main.edf", edf_bytes[:100])], 1,
+     "cut_main.edf: the file ends at byte 100, inside the 256-byte main header"),
+    (["realtime", write("cut_head.edf", edf_bytes[:600])], 1,
+     "cut_head.edf: the file ends at byte 600, inside its header of 1024 bytes"),
+    (["realtime", write("many.edf", edf_bytes[:252] + b"700 " + b" " * (256 * 700) + b"\0" * 1000)], 1,
+     "many.edf: the header gives 700 signals; files of at most 640 signals can be read"),
+    (["realtime", write("beyond.csv", "1e400,5\n1,2\n" * 300)], 1, "beyond.csv:1: column 0: '1e400' is not a finite number"),
+    (["report", "smooth", write("beyond.txt", "1e400\n1\n2\n")], 1, "beyond.txt:1: '1e400' is not a finite number"),
+    (["realtime", write("million.csv", "a,b\n1,2\n1000000.5,3\n")], 1, "'1000000.5' is 1000000.5 uV, beyond"),
+    (["report", "smooth", write("longline.txt", "1\n2\n" + "7" * (2 << 20) + "\n")], 1,
+     "longline.txt:3: a line longer than 1048576 bytes"),
+    (["realtime", "--input-format", "csv", "-", "-"], 2, "standard input ('-') is given more than once: it can be read only once"),
+    (["realtime", path("no\x1b]0;title\x07.csv")], 1, "no\\x1b]0;title\\x07.csv: cannot open"),
+    (["realtime", "--format", "\x1b[2J", base], 2, "--format: \\x1b[2J not in"),
     (["realtime", path("")], 1, ": is a directory (expected a file)"),
     (["report", "focus", path("")], 1, ": is a directory (expected a file)"),
     (["realtime", "-"], 2, "reading standard input ('-') needs --input-format frames or csv"),
@@ -137,11 +152,40 @@ for args, status, message in BAD:
     c.check(rc == status and message in err and "\x1b" not in err and len(err) < 1000,
             f"alg {' '.join(args)}: status {rc}, stderr {err[:300]!r}")
 
+# File names and labels with control bytes reach the session text escaped.
+rc, out, err = run("session", write("evil\x1b[2J.csv", "\x1b[31mred\x07,b\n" + "".join(f"{a},{b}\n" for a, b in pairs)))
+c.check(rc == 0 and "evil\\x1b[2J.csv (csv)" in out and "channels \\x1b[31mred\\x07 and b" in out
+        and "\x1b" not in out + err, f"session text: {out[:200]!r} {err!r}")
+
 # EDF/BDF from a pipe: given as '-' or detected from the bytes of a pipe.
 for args in (["realtime", "--input-format", "edf", "-"], ["realtime", "/dev/stdin"]):
     p = subprocess.run([ALG, *args], input=edf_bytes, capture_output=True, timeout=60)
     err = p.stderr.decode()
     c.check(p.returncode == 1 and "EDF/BDF input must be a regular file (this is a pipe" in err, f"{args}: {err!r}")
+
+# ------------------------------------------------- text cells of the tables
+# Markers with the CSV quote, comma, carriage return, the event separator,
+# spreadsheet formulas and invalid UTF-8: CSV rows keep their field count
+# and read back to the markers (formula-like ones with "'" in front, ';' and
+# '\\' escaped), and every JSON Lines row parses.
+MARKERS = [b"=HYPERLINK(1)", b"+1", b"-2", b"@SUM", b"a;b", b"back\\slash", b"cr\rin", b"q\"uote",
+           b"bad\xff\xfeutf8", b"\xc3", b"ok \xc3\xa9"]
+rows = b"a,b,marker\n" + b"".join(b"%d,%d,%s\n" % (i % 7, i % 5, MARKERS[i // 100] if i % 100 == 50 and i // 100 < len(MARKERS) else b"")
+                                  for i in range(250 * 8))
+marked = write("marked.csv", rows)
+frames_like = subprocess.run([ALG, "realtime", marked, "--every-block"], capture_output=True, timeout=60)
+import csv  # noqa: E402
+import io  # noqa: E402
+table = list(csv.reader(io.StringIO(frames_like.stdout.decode("utf-8", "surrogateescape"), newline="")))
+got = [m for r in table[1:] if r[-1] for m in re.split(r"(?<!\\);", r[-1])]
+want_cells = ["'=HYPERLINK(1)", "'+1", "'-2", "'@SUM", "a\\;b", "back\\\\slash", "cr\rin", 'q"uote',
+              "bad\udcff\udcfeutf8", "\udcc3", "ok \u00e9"]
+c.check(frames_like.returncode == 0 and all(len(r) == len(table[0]) for r in table) and got == want_cells,
+        f"CSV events: {got}")
+lines = subprocess.run([ALG, "realtime", marked, "--every-block", "--format", "jsonl"], capture_output=True,
+                       timeout=60).stdout.decode("utf-8").splitlines()
+events = [e for line in lines for e in json.loads(line)["events"]]
+c.check(events == [m.decode("utf-8", "replace") for m in MARKERS], f"JSON Lines events: {events}")
 
 # ---------------------------------------------------------- failing outputs
 small = path("small")

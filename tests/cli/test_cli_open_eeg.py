@@ -114,7 +114,7 @@ headerless = write("h.txt", headerless_layout())
 early = write("e.txt", early_layout())
 NAMES = [
     (headerless, "Accel Channel 2,Timestamp (Formatted)", "h.txt:5: column 22 (Timestamp (Formatted)): '16:00:53.329' is not a finite"),
-    (headerless, "Other,Timestamp", "h.txt:5: column 21 (Timestamp): '1557936053329' is 1.55794e+12 uV"),
+    (headerless, "Other,Timestamp", "h.txt:5: column 21 (Timestamp): '1557936053329' is 1557936053329 uV"),
     (early, "Accel Channel 2,Timestamp (Formatted)", "e.txt:5: column 12 (Timestamp (Formatted)): '16:00:53.329' is not a finite"),
     (early, "Sample Index,Cz", "no column named 'Cz' (the columns of this layout are: Sample Index, EXG Channel 0, EXG Channel 1, "
      "EXG Channel 2, EXG Channel 3, EXG Channel 4, EXG Channel 5, EXG Channel 6, EXG Channel 7, Accel Channel 0, "

@@ -144,9 +144,12 @@ def scalars(j):
 
 for s in (s_awake, s_nap):
     rows = jsonl(run_ok("realtime", s["file"], "--format", "jsonl")[0])
-    valid = [r for r in rows if r["result_valid"]]
+    valid_all = [r for r in rows if r["result_valid"]]
+    # Means and ranges leave out the steps whose window holds the filters' settling.
+    valid = [r for r in valid_all if not r["settling"]]
     rt = s["realtime"]
-    c.check(rt["steps"] == len(rows) and rt["valid_steps"] == len(valid), "step counts")
+    c.check(rt["steps"] == len(rows) and rt["valid_steps"] == len(valid_all), "step counts")
+    c.check([r["settling"] for r in rows[:6]] == [1, 1, 1, 1, 0, 0] and rt["settling_steps"] == 4, "settling steps")
     c.check(rt["amplitude_flag_steps"] == sum(r["amplitude_flag"] for r in rows), "amplitude watch")
     for ch in (0, 1):
         counts = {}
@@ -164,9 +167,11 @@ for s in (s_awake, s_nap):
     c.check(s["coherence"]["windows"] == len(coh) and s["coherence"]["coherence"] == {
         "mean": sum(k) / len(k), "min": min(k), "max": max(k)}, "coherence")
 
+    # The reports take every step with a fresh result, the settling ones too.
+    log_tbr = [r["log_tbr"] for r in valid_all]
     rep = s["reports"]
     c.check(rep["focus"] == scalars(report("focus", log_tbr)), "focus")
-    c.check(rep["mindfulness"] == scalars(report("mindfulness", [r["alpha"] / 100.0 for r in valid])), "mindfulness")
+    c.check(rep["mindfulness"] == scalars(report("mindfulness", [r["alpha"] / 100.0 for r in valid_all])), "mindfulness")
     series = [r["log_tbr"] if r["result_valid"] else 1000.0 for r in rows]
     tbr = report("tbr", series)
     c.check(rep["tbr"] == scalars(tbr), "tbr")

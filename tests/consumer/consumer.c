@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <alg_engine.h>
+#include <alg_extras.h>
 
 int main(void) {
     /* One sample packet: channel 0 = +1 count, channel 1 = -1 count. */
@@ -40,6 +41,18 @@ int main(void) {
             return 1;
         }
         if (strncmp(alg_version(), "1.", 2) != 0) return 1;
+    }
+    /* The installed build gives the reference bits. */
+    if (alg_self_check() != 0) {
+        fprintf(stderr, "alg_self_check failed at stage %d\n", alg_self_check());
+        return 1;
+    }
+    /* The band table and an event search on a quiet recording. */
+    if (strcmp(alg_band_table[0].name, "delta") != 0 || alg_band_table[0].first_bin != 2) return 1;
+    {
+        static double quiet[2 * 1000];
+        alg_event_t ev[1];
+        if (alg_find_events(quiet, 1000, ev, 1) != 0) return 1;
     }
     printf("consumer ok\n");
     return 0;

@@ -1,5 +1,6 @@
 // The FFT engine's paths (lanes with and without the real-input shortcuts,
-// the correlation carried alongside, single, full; AVX2 and SSE2) against a
+// the correlation carried alongside, single, full; every form of the
+// kernel set) against a
 // scalar model of kfft's arithmetic, bit for bit.  Built from the engine's
 // own sources: its entry points are internal to the library.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "common/kernel_set.h"
 #include "dsp/fft_engine.h"
 #include "realtime/step_kernels.h"
 
@@ -170,17 +172,31 @@ void dispatched(const alg::fft::Plan &p, int count, const double *const *in, con
     alg::fft::lanes(p, count, in, out);
 }
 
-// The SSE2 kernel called directly (two lanes at a time), whatever the
-// processor: the dispatched path runs AVX2 where it can.
-void sse2(const alg::fft::Plan &p, int count, const double *const *in, const alg::fft::LaneOut *out) {
+// Each form of the kernel set this build and processor can run, called
+// directly (lanes at a time), whatever the dispatch chose.
+std::vector<const alg::KernelSet *> forms() {
+    std::vector<const alg::KernelSet *> all;
+    for (const char *name : {"scalar", "sse2", "avx2", "neon"}) {
+        if (const alg::KernelSet *k = alg::kernel_set_named(name)) all.push_back(k);
+    }
+    return all;
+}
+
+const alg::KernelSet *g_form = nullptr;
+
+void form_lanes(const alg::fft::Plan &p, int count, const double *const *in, const alg::fft::LaneOut *out) {
     static const double zeros[kN] = {};
-    for (int first = 0; first < count; first += 2) {
-        const double *lane_in[2] = {in[first], first + 1 < count ? in[first + 1] : zeros};
-        alg::fft::LaneOut lane_out[2] = {out[first], {nullptr, nullptr, nullptr}};
-        if (first + 1 < count) lane_out[1] = out[first + 1];
-        bool moduli_only = true;
-        for (int l = 0; l < count; ++l) moduli_only = moduli_only && out[l].re == nullptr && out[l].im == nullptr;
-        alg::fft::detail::lanes_sse2(p, lane_in, lane_out, moduli_only, nullptr);
+    const int w = g_form->lanes;
+    bool moduli_only = true;
+    for (int l = 0; l < count; ++l) moduli_only = moduli_only && out[l].re == nullptr && out[l].im == nullptr;
+    for (int first = 0; first < count; first += w) {
+        const double *lane_in[4];
+        alg::fft::LaneOut lane_out[4];
+        for (int l = 0; l < w; ++l) {
+            lane_in[l] = first + l < count ? in[first + l] : zeros;
+            lane_out[l] = first + l < count ? out[first + l] : alg::fft::LaneOut{nullptr, nullptr, nullptr};
+        }
+        g_form->fft_lanes(p, lane_in, lane_out, moduli_only, nullptr);
     }
 }
 
@@ -197,7 +213,11 @@ TEST(FftTest, LanesMatchTheScalarModel) {
                 check_lanes(bins, 4, spectrum, first, dispatched);
                 check_lanes(bins, 3, spectrum, first + 1, dispatched);
                 check_lanes(bins, 6, spectrum, first + 2, dispatched);
-                check_lanes(bins, 3, spectrum, first, sse2);
+                for (const alg::KernelSet *k : forms()) {
+                    SCOPED_TRACE(k->name);
+                    g_form = k;
+                    check_lanes(bins, 3, spectrum, first, form_lanes);
+                }
             }
         }
     }
@@ -258,11 +278,14 @@ TEST(FftTest, CorrelationAlongsideTheLanes) {
             alg::fft::Correlation side{p.x0->data(), p.x1->data(), p.m0, p.m1, -9.0};
             alg::fft::lanes(*plan, count, in, out, &side);
             EXPECT_TRUE(same(side.value, want)) << count << ": " << side.value << " vs " << want;
-            double sse2_mod[2][kN];
-            alg::fft::LaneOut sse2_out[2] = {{sse2_mod[0], nullptr, nullptr}, {sse2_mod[1], nullptr, nullptr}};
-            alg::fft::Correlation sse2_side{p.x0->data(), p.x1->data(), p.m0, p.m1, -9.0};
-            alg::fft::detail::lanes_sse2(*plan, in, sse2_out, true, &sse2_side);
-            EXPECT_TRUE(same(sse2_side.value, want));
+            for (const alg::KernelSet *k : forms()) {
+                double form_mod[4][kN];
+                alg::fft::LaneOut form_out[4];
+                for (int l = 0; l < 4; ++l) form_out[l] = {form_mod[l], nullptr, nullptr};
+                alg::fft::Correlation form_side{p.x0->data(), p.x1->data(), p.m0, p.m1, -9.0};
+                k->fft_lanes(*plan, in, form_out, true, &form_side);
+                EXPECT_TRUE(same(form_side.value, want)) << k->name;
+            }
         }
     }
 }
@@ -273,16 +296,18 @@ TEST(FftTest, SingleAndFullMatchTheScalarModel) {
     const alg::fft::Tables *t = alg::fft::tables(kN, 9);
     for (const Case &c : cases()) {
         const Model m(c.x.data());
-        double mod[kN];
-        alg::fft::single(*plan, c.x.data(), mod);
-        std::vector<double> pr = c.x, pi(kN, 0.0), fr(kN), fi(kN);
-        alg::fft::full(*t, pr.data(), pi.data(), fr.data(), fi.data());
-        for (int b = 0; b < kN; ++b) {
-            if (b >= 2 && b <= 104) {
-                ASSERT_TRUE(same(mod[b], m.mod[b])) << c.name << " bin " << b;
+        for (const alg::KernelSet *k : forms()) {
+            double mod[kN];
+            k->fft_single(*plan, c.x.data(), mod);
+            std::vector<double> pr = c.x, pi(kN, 0.0), fr(kN), fi(kN);
+            k->fft_full(*t, pr.data(), pi.data(), fr.data(), fi.data());
+            for (int b = 0; b < kN; ++b) {
+                if (b >= 2 && b <= 104) {
+                    ASSERT_TRUE(same(mod[b], m.mod[b])) << k->name << " " << c.name << " bin " << b;
+                }
+                ASSERT_TRUE(same(pr[b], m.mod[b]) && same(fr[b], m.re[b]) && same(fi[b], m.im[b]))
+                    << k->name << " " << c.name << " bin " << b;
             }
-            ASSERT_TRUE(same(pr[b], m.mod[b]) && same(fr[b], m.re[b]) && same(fi[b], m.im[b]))
-                << c.name << " bin " << b;
         }
     }
 }

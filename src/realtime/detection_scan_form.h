@@ -1,16 +1,11 @@
 // The window scan (detection_scan.h) in 128-bit registers: two positions of
 // a raw window at a time, the raw sums of both channels in one register and
 // the stage-2 sums in another, each channel's screens beside half of the
-// sums.  Also the choice between it and the AVX2 scan, the peak lanes'
-// inputs and the band density.
-#include <emmintrin.h>
+// sums.  Also the peak lanes' inputs and the band density.  Included by
+// src/forms/*.cpp inside the namespace of each form (after
+// common/simd128.h, common/eeg_constants.h and realtime/detection_scan.h);
+// no include guard, no includes.
 
-#include "common/eeg_constants.h"
-#include "dsp/fft_engine.h"
-#include "realtime/detection_scan.h"
-#include "realtime/step_kernels.h"
-
-namespace {
 
 // One raw window's screens, carried from two positions to the next.
 struct Screens {
@@ -131,9 +126,7 @@ int raised(const Screens &s) {
            (_mm_movemask_pd(s.flat) != 0 ? alg::kScreenFlat : 0);
 }
 
-}  // namespace
-
-void alg::detail::scan_windows_sse2(const double *const *raw, const double *const *w2,
+void scan_windows_2(const double *const *raw, const double *const *w2,
                                     const BandWindowing *bands, WindowScan *out) {
     const double *const w[4] = {raw[0], raw[1], w2[0], w2[1]};
     Screens s0;
@@ -154,29 +147,12 @@ void alg::detail::scan_windows_sse2(const double *const *raw, const double *cons
     out->raised[1] = raised(s1);
 }
 
-void alg::scan_windows(const double *const *raw, const double *const *w2, const BandWindowing *bands,
-                       WindowScan *out) {
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::scan_windows_avx2(raw, w2, bands, out);
-    } else {
-        detail::scan_windows_sse2(raw, w2, bands, out);
-    }
-}
-
-void alg::mean_removed(const double *x, double mean, double *out) {
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::mean_removed_avx2(x, mean, out);
-        return;
-    }
+void mean_removed_2(const double *x, double mean, double *out) {
     const __m128d m = _mm_set1_pd(mean);
     for (int i = 0; i < 512; i += 2) _mm_storeu_pd(out + i, _mm_sub_pd(_mm_loadu_pd(x + i), m));
 }
 
-void alg::band_density(const double *const *mod, int first, int last, double *density) {
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::band_density_avx2(mod, first, last, density);
-        return;
-    }
+void band_density_1(const double *const *mod, int first, int last, double *density) {
     for (int b = first; b <= last; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
             const double m = mod[ch][b] * mod[ch][b];
@@ -185,11 +161,7 @@ void alg::band_density(const double *const *mod, int first, int last, double *de
     }
 }
 
-void alg::peak_squares(const double *mod, int first, int last, double *sq) {
-    if (fft::isa() == fft::Isa::avx2) {
-        detail::peak_squares_avx2(mod, first, last, sq);
-        return;
-    }
+void peak_squares_1(const double *mod, int first, int last, double *sq) {
     for (int b = first; b <= last; ++b) {
         const double t = (mod[b] + mod[b]) / 512.0;
         sq[b] = t * t;
