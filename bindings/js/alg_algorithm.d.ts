@@ -15,6 +15,8 @@ export const COHERENCE_WINDOW: 512;
 
 /** Version of the C library, e.g. "1.0.0". */
 export function version(): string;
+/** The library's self-check: 0 when every bit of its built-in recording agrees, else the first stage that differs (1 real time, 2 sleep, 3 reports). */
+export function selfCheck(): number;
 /** "clean", "saturation", "peak_25hz", "peak_50hz", "jump", "flat_line", "correlation_nan", "log_tbr_nan", "correlation_infinite" or "unknown". */
 export function signalCodeName(code: number, channel?: 0 | 1): string;
 

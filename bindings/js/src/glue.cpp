@@ -95,6 +95,7 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char *algjs_error() { return g_error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char *algjs_version() { return alg_version(); }
+EMSCRIPTEN_KEEPALIVE int algjs_self_check() { return alg_self_check(); }
 EMSCRIPTEN_KEEPALIVE const char *algjs_signal_code_name(int code, int channel) {
     return alg_signal_code_name(code, channel);
 }

@@ -175,6 +175,13 @@ function withScratch(f) {
 export function version() { return text(M._algjs_version()); }
 
 /**
+ * Runs the library's built-in recording through the real-time, sleep and report paths and compares every figure
+ * with the reference results compiled in: 0 when every bit agrees, otherwise the first stage that differs (1 real
+ * time, 2 sleep, 3 reports).  The first test to run wherever the module is shipped (a few tens of milliseconds).
+ */
+export function selfCheck() { return M._algjs_self_check(); }
+
+/**
  * The library's word for a per-channel signal code: "clean", "saturation", "peak_25hz", "peak_50hz", "jump",
  * "flat_line", "correlation_nan" (11 on channel 0), "log_tbr_nan" (11 on channel 1), "correlation_infinite", "unknown".
  */

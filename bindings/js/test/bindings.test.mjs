@@ -265,6 +265,7 @@ test("frames, signal codes and the version", () => {
   assert.equal(alg.signalCodeName(11, 1), "log_tbr_nan");
   assert.equal(alg.signalCodeName(99), "unknown");
   assert.match(alg.version(), /^\d+\.\d+\.\d+$/);
+  assert.equal(alg.selfCheck(), 0);
 });
 
 // Figures of the tool's mains diagnostic come from tables of the C
