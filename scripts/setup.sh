@@ -4,10 +4,11 @@
 #   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
 # The library and alg: a C++17 compiler, CMake/Ninja, SIMDe (the portable
-# 128-bit operations), CLI11, JSON, EDFlib.
+# 128-bit operations), CLI11, JSON, EDFlib, and BioSig for the EDF files
+# beyond EDFlib's limits.
 packages=(
   build-essential cmake ninja-build pkg-config libsimde-dev
-  libcli11-dev nlohmann-json3-dev libedf-dev
+  libcli11-dev nlohmann-json3-dev libedf-dev libbiosig-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.
 full=(
