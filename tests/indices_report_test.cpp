@@ -45,21 +45,43 @@ TEST(Median, AnyNaNGivesNaN) {
     }
 }
 
-TEST(Median, AgreesBitwiseWithAFullSort) {
+// The stable descending sort is the one full sort whose order the language
+// fixes for every input: +0 and -0 compare equal, and it keeps them in input
+// order.  The median follows it bit for bit, whatever the standard library's
+// selection does with equal elements.
+TEST(Median, AgreesBitwiseWithAStableSort) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> small(0, 9);  // many equal values
     std::normal_distribution<double> wide(0.0, 100.0);
+    const double zeros_and_ties[] = {0.0, -0.0, 0.0, -0.0, 1.0, -1.0, 0.5};
+    std::uniform_int_distribution<int> pick(0, 6);
     for (int count = 1; count <= 40; ++count) {
-        for (int rep = 0; rep < 20; ++rep) {
+        for (int rep = 0; rep < 30; ++rep) {
             Series x(count);
-            for (auto &v : x) v = rep % 2 ? small(rng) * 0.25 : wide(rng);
+            for (auto &v : x) v = rep % 3 == 0 ? small(rng) * 0.25 : rep % 3 == 1 ? wide(rng) : zeros_and_ties[pick(rng)];
             Series s = x;
-            std::sort(s.begin(), s.end(), std::greater<double>());
+            std::stable_sort(s.begin(), s.end(), std::greater<double>());
             const double expect =
                 count % 2 ? s[(count - 1) / 2] : (s[count / 2 - 1] + s[count / 2]) / 2;
             ASSERT_TRUE(algtest::same_bits(med(x), expect)) << count << " " << rep;
+            ASSERT_TRUE(algtest::same_bits(median_s(x.data(), count), expect)) << count << " " << rep;
         }
     }
+}
+
+TEST(Median, SignOfAZeroMedian) {
+    struct Case {
+        Series x;
+        double m;
+    } cases[] = {
+        {{0.0, -0.0, 1.0}, 0.0},      // descending: 1, +0, -0
+        {{-0.0, 0.0, 1.0}, -0.0},     // 1, -0, +0
+        {{-1.0, -0.0, 0.0}, 0.0},     // -0, +0, -1
+        {{-0.0, -0.0}, -0.0},         // (-0 + -0) / 2
+        {{0.0, -0.0}, 0.0},           // (+0 + -0) / 2
+        {{1.0, -0.0, -0.0, 2.0}, 0.5},
+    };
+    for (const auto &c : cases) EXPECT_TRUE(algtest::same_bits(med(c.x), c.m)) << ::testing::PrintToString(c.x);
 }
 
 // ---------------------------------------------------------------- outlier_pro

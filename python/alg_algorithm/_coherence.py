@@ -1,14 +1,17 @@
 """Inter-channel coherence on 512-sample windows."""
+from __future__ import annotations
+
 from . import _core
 from . import _validate as check
 from ._frame import to_frame
+from ._types import Rows, Samples
 
 __all__ = ["coherence", "COHERENCE_DTYPE"]
 
 COHERENCE_DTYPE = _core.coherence_dtype()
 
 
-def coherence(samples, hop=512, as_frame=False, detrend=False):
+def coherence(samples: Samples, hop: int = 512, as_frame: bool = False, detrend: bool = False) -> Rows:
     """Inter-channel coherence of a recording, window by window.
 
     Each window holds 512 samples (2.048 s); windows start `hop` samples

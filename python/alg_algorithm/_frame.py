@@ -1,5 +1,11 @@
 """Structured arrays of the package as pandas DataFrames."""
+from __future__ import annotations
+
+from typing import Any
+
 import numpy as np
+
+from ._types import DataFrame
 
 __all__ = ["to_frame"]
 
@@ -15,7 +21,7 @@ def _pandas():
     return pd
 
 
-def to_frame(rows, start=None):
+def to_frame(rows: np.ndarray, start: Any = None) -> DataFrame:
     """A structured array of this package as a pandas DataFrame.
 
     ``pd.DataFrame(steps)`` refuses the step rows, whose ``signal_code``

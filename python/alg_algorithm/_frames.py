@@ -1,10 +1,14 @@
 """Device frames: hexadecimal text frames of the headband to microvolts."""
+from __future__ import annotations
+
 import os
 from dataclasses import dataclass
+from typing import Union
 
 import numpy as np
 
 from . import _core
+from ._types import PathLike
 
 __all__ = ["Frame", "Frames", "parse_frame", "read_frames"]
 
@@ -95,7 +99,7 @@ def _text_bytes(text, name):
     return data
 
 
-def parse_frame(text):
+def parse_frame(text: Union[str, bytes]) -> Frame:
     """Parse one hexadecimal text frame of the headband.
 
     Parameters
@@ -129,7 +133,7 @@ def parse_frame(text):
     return Frame(**d)
 
 
-def read_frames(path, strict=False):
+def read_frames(path: PathLike, strict: bool = False) -> Frames:
     """Read a text file of device frames, one per line.
 
     The ``alg`` tool's frame reader (``alg frames``, ``--input-format

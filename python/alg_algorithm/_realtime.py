@@ -1,7 +1,12 @@
 """Real-time analysis of one headband: 29-sample blocks, a step twice a second."""
+from __future__ import annotations
+
+from typing import Any, Optional, Tuple
+
 from . import _core
 from . import _validate as check
 from ._frame import to_frame
+from ._types import Rows, Samples
 
 __all__ = ["Headband", "realtime", "signal_code_name", "STEP_DTYPE", "INDEX_FIELDS", "BAND_FIELDS", "NO_STEP_YET"]
 
@@ -41,10 +46,10 @@ class Headband:
     2500
     """
 
-    def __init__(self):
+    def __init__(self) -> None:
         self._core = _core.Headband()
 
-    def process(self, samples, every_block=False, as_frame=False):
+    def process(self, samples: Samples, every_block: bool = False, as_frame: bool = False) -> Rows:
         """Feed samples; return the analysis steps they completed.
 
         Parameters
@@ -75,10 +80,10 @@ class Headband:
         >>> steps["signal_code"].tolist()                   # flat lines
         [[5, 5], [5, 5], [5, 5], [5, 5]]
         """
-        steps = self._core.process(check.samples(samples), bool(every_block))
+        steps = self._core.process(check.samples(samples, finite=False), bool(every_block))
         return to_frame(steps) if as_frame else steps
 
-    def reset(self):
+    def reset(self) -> None:
         """Back to a fresh headband (state, waiting samples and sample count).
 
         Examples
@@ -90,16 +95,16 @@ class Headband:
         self._core.reset()
 
     @property
-    def samples_fed(self):
+    def samples_fed(self) -> int:
         """Samples per channel received since creation or reset (int)."""
         return self._core.samples_fed
 
     @property
-    def pending(self):
+    def pending(self) -> int:
         """Samples per channel waiting for a full 29-sample block (int)."""
         return self._core.pending
 
-    def save(self):
+    def save(self) -> Tuple[Any, ...]:
         """The whole state, to resume later with :meth:`load` (picklable).
 
         Returns
@@ -120,7 +125,7 @@ class Headband:
         """
         return self._core.save()
 
-    def load(self, state):
+    def load(self, state: Tuple[Any, ...]) -> None:
         """Continue from a state returned by :meth:`save`.
 
         Raises
@@ -156,7 +161,8 @@ class Headband:
         return f"<Headband: {self.samples_fed} samples fed, {self.pending} waiting>"
 
 
-def realtime(samples, every_block=False, as_frame=False, notch=None):
+def realtime(samples: Samples, every_block: bool = False, as_frame: bool = False,
+             notch: Optional[int] = None) -> Rows:
     """Real-time analysis of a whole recording by one fresh headband.
 
     Parameters
@@ -224,7 +230,7 @@ def realtime(samples, every_block=False, as_frame=False, notch=None):
     return Headband().process(samples, every_block, as_frame)
 
 
-def signal_code_name(code, channel=0):
+def signal_code_name(code: int, channel: int = 0) -> str:
     """The library's word for a step's signal code.
 
     Parameters

@@ -2,9 +2,10 @@
 import os
 import re
 from dataclasses import dataclass
-from typing import NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 from . import _validate as check
@@ -34,7 +35,14 @@ def tool_message(exc):
 
 
 class Event(NamedTuple):
-    """A marker or annotation: ``sample`` is the first sample after it."""
+    """A marker or annotation: ``sample`` is the first sample after it.
+
+    Examples
+    --------
+    >>> import alg_algorithm as alg
+    >>> alg.Event(500, 2.0, "eyes closed").time_s
+    2.0
+    """
     sample: int
     time_s: float
     label: str
@@ -115,7 +123,8 @@ def _open_check(path):
         pass
 
 
-def reader_arguments(path, format="auto", channels=None, columns=None, sep=None, unit=None, strict=False):
+def reader_arguments(path: Any, format: str = "auto", channels: Any = None, columns: Any = None, sep: Any = None,
+                     unit: Any = None, strict: bool = False) -> Tuple[str, str, bool, str, str, str, str]:
     """Checked arguments of the tool's reader (path first)."""
     path = os.fspath(path)
     if isinstance(path, bytes):
@@ -208,12 +217,12 @@ def recording(d):
                      + "; ".join(d["invalid_notes"]) + ")")
     if d["markers_lost"]:
         notes.append(f"{d['markers_lost']} marker packets shared a frame with a later marker and were not reported")
-    return Recording(samples=samples, path=d["path"], format=d["format"], labels=tuple(d["labels"]),
+    return Recording(samples=samples, path=d["path"], format=d["format"], labels=(d["labels"][0], d["labels"][1]),
                      events=_events(d["events"]), outside_events=_events(d["outside_events"]), flags=flags,
                      notes=tuple(notes))
 
 
-def notch(samples, hz: int) -> np.ndarray:
+def notch(samples: npt.ArrayLike, hz: int) -> np.ndarray:
     """The tool's mains notch (``--notch``) on a recording.
 
     A second-order IIR notch (bilinear design) with a 2 Hz wide stop band at

@@ -5,12 +5,15 @@ Every function copies its input, so the caller's array is never changed, and
 returns the library's figures unchanged: records become frozen dataclasses
 whose arrays are read-only NumPy arrays.
 """
+from __future__ import annotations
+
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import _core
 from . import _validate as check
+from ._types import SeriesLike
 
 __all__ = ["FocusReport", "TbrReport", "TbrWave", "RadarScores", "MindfulnessScore", "focus", "tbr_report",
            "tbr_wave", "radar", "mindfulness", "smooth", "quantize"]
@@ -172,7 +175,7 @@ class MindfulnessScore:
     score: int
 
 
-def focus(series, kind="attention"):
+def focus(series: SeriesLike, kind: str = "attention") -> FocusReport:
     """Focus report of a series of index values.
 
     The values are mapped to scores by `kind`, outlier-cleaned and smoothed;
@@ -212,7 +215,7 @@ def focus(series, kind="attention"):
     return FocusReport(mean=d["mean"], max=d["max"], rank=d["rank"], scores=_frozen(d["scores"]))
 
 
-def tbr_report(series):
+def tbr_report(series: SeriesLike) -> TbrReport:
     """TBR training report: thresholds, zones, crossings and the smoothed curve.
 
     The first 120 valid values are the baseline; its mean plus and minus one
@@ -253,7 +256,7 @@ def tbr_report(series):
     return TbrReport(**{k: _frozen(v) if isinstance(v, np.ndarray) else v for k, v in d.items()})
 
 
-def tbr_wave(series, high, low):
+def tbr_wave(series: SeriesLike, high: float, low: float) -> TbrWave:
     """TBR display wave against the band (low, high].
 
     Parameters
@@ -289,7 +292,7 @@ def tbr_wave(series, high, low):
     return TbrWave(**{k: _frozen(v) if isinstance(v, np.ndarray) else v for k, v in d.items()})
 
 
-def radar(series):
+def radar(series: SeriesLike) -> RadarScores:
     """Five radar-chart scores of a series.
 
     Parameters
@@ -318,7 +321,7 @@ def radar(series):
     return RadarScores(**_core.radar(x))
 
 
-def mindfulness(series, percent=False):
+def mindfulness(series: SeriesLike, percent: bool = False) -> MindfulnessScore:
     """Mindfulness score of a series of per-step fractions.
 
     Parameters
@@ -364,7 +367,7 @@ def mindfulness(series, percent=False):
     return MindfulnessScore(**_core.mindfulness(x))
 
 
-def smooth(series):
+def smooth(series: SeriesLike) -> np.ndarray:
     """Five-point moving average (the first and last two values kept).
 
     Parameters
@@ -386,7 +389,7 @@ def smooth(series):
     return _core.smooth(check.series(series))
 
 
-def quantize(series, upper, lower):
+def quantize(series: SeriesLike, upper: float, lower: float) -> np.ndarray:
     """Linear map with `upper` -> 60 and `lower` -> 40, clamped to 0..100.
 
     Parameters

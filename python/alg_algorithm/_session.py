@@ -39,9 +39,18 @@ class Session:
         The text summary ``alg session`` prints.
     notes : tuple of str
         What the reader said about the file (columns taken, frames skipped).
+
+    Examples
+    --------
+    >>> import numpy as np, alg_algorithm as alg
+    >>> s = alg.session(np.zeros((2, 2500)))                # ten seconds of a flat line
+    >>> s.summary["realtime"]["signal_codes"][0]
+    {'flat_line': 16}
+    >>> print(s.text.splitlines()[0])
+    <samples> (array): 10.0 s, channels ch0 and ch1, 0 markers
     """
 
-    def __init__(self, core):
+    def __init__(self, core: Any) -> None:
         self._core = core
         self.document: Dict[str, Any] = json.loads(core.json())
         self.summary: Dict[str, Any] = self.document["recordings"][0]
@@ -68,11 +77,27 @@ class Session:
         self._write(path, "html")
 
     def to_json(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        """Write :attr:`document` as ``alg session --json`` does."""
+        """Write :attr:`document` as ``alg session --json`` does.
+
+        Examples
+        --------
+        >>> import json, os, tempfile, numpy as np, alg_algorithm as alg
+        >>> s = alg.session(np.random.default_rng(0).standard_normal((2, 5000)))
+        >>> p = os.path.join(tempfile.mkdtemp(), "summary.json")
+        >>> s.to_json(p); json.load(open(p)) == s.document
+        True
+        """
         self._write(path, "json")
 
     def html(self) -> str:
-        """The HTML report as a string (see :meth:`to_html`)."""
+        """The HTML report as a string (see :meth:`to_html`).
+
+        Examples
+        --------
+        >>> import numpy as np, alg_algorithm as alg
+        >>> "vega" in alg.session(np.random.default_rng(0).standard_normal((2, 5000))).html()
+        True
+        """
         return self._core.html()
 
     def _write(self, path, what):
@@ -109,7 +134,7 @@ def _from_raw(raw, picks):
     return x, name, "mne", tuple(names), [at[i] for i in order], [labels[i] for i in order]
 
 
-def session(source, notch: Optional[int] = None, *, name: Optional[str] = None,
+def session(source: Any, notch: Optional[int] = None, *, name: Optional[str] = None,
             labels: Optional[Sequence[str]] = None, picks: Optional[Sequence[Union[str, int]]] = None,
             format: str = "auto", channels: Optional[Sequence[Union[str, int]]] = None,
             columns: Optional[Sequence[Union[str, int]]] = None, sep: Optional[str] = None,
@@ -169,7 +194,7 @@ def session(source, notch: Optional[int] = None, *, name: Optional[str] = None,
             raise TypeError("name, labels and picks: for samples and MNE recordings; a file has its own")
         args = reader_arguments(source, format, channels, columns, sep, unit, strict)
         try:
-            core = _core.session_of_path(*args, hz)
+            core = _core.session_of_path(*args, notch=hz)
         except ValueError as exc:
             raise ValueError(tool_message(exc)) from None
         return Session(core)

@@ -1,10 +1,13 @@
 """Sleep onset and regular sleep spindles: 16-sample blocks."""
+from __future__ import annotations
+
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import _core
 from . import _validate as check
+from ._types import Samples
 
 __all__ = ["Sleep", "SleepResult", "sleep", "SPINDLE_DTYPE"]
 
@@ -124,10 +127,10 @@ class Sleep:
     'recording too short:'
     """
 
-    def __init__(self):
+    def __init__(self) -> None:
         self._core = _core.Sleep()
 
-    def process(self, samples):
+    def process(self, samples: Samples) -> int:
         """Feed samples; return the confirmation so far.
 
         Parameters
@@ -152,9 +155,9 @@ class Sleep:
         >>> alg.Sleep().process(np.zeros((2, 160)))
         0
         """
-        return self._core.process(check.samples(samples))
+        return self._core.process(check.samples(samples, finite=False))
 
-    def result(self):
+    def result(self) -> SleepResult:
         """Everything found so far, as a :class:`SleepResult`.
 
         Examples
@@ -165,7 +168,7 @@ class Sleep:
         """
         return _result(self._core.result())
 
-    def reset(self):
+    def reset(self) -> None:
         """Start a new recording (the library's sleep reset plus the counts here).
 
         Like the library's reset, it clears the clock, onset and spindle
@@ -185,7 +188,7 @@ class Sleep:
         return f"<Sleep: {r['samples']} samples fed>"
 
 
-def sleep(samples):
+def sleep(samples: Samples) -> SleepResult:
     """Sleep onset and regular sleep spindles of a whole recording.
 
     Parameters

@@ -27,8 +27,22 @@ def _first_non_finite(a):
     return None if bad.size == 0 else np.unravel_index(bad[0], a.shape)
 
 
-def samples(x, name="samples"):
-    """Two-channel microvolt samples as a (2, n) float64 C-contiguous array."""
+_FLOAT64 = np.dtype(np.float64)
+
+
+def samples(x, name="samples", finite=True):
+    """Two-channel microvolt samples as a (2, n) float64 C-contiguous array.
+
+    With ``finite=False`` the values are left to the compiled core, which
+    checks them in the same pass that copies them (with this message).
+    """
+    # The common case, an array already in the core's layout, costs a few
+    # attribute reads: a live stream makes hundreds of small calls a second.
+    if (type(x) is np.ndarray and x.dtype == _FLOAT64 and x.ndim == 2 and x.shape[0] == 2 and x.shape[1] > 0
+            and x.flags.c_contiguous):
+        if finite:
+            _require_finite(x, name)
+        return x
     a = _as_array(x, name)
     if a.dtype.kind != "f":
         raise TypeError(f"{name}: expected floating-point microvolts (float64), found dtype {a.dtype}"
@@ -40,11 +54,16 @@ def samples(x, name="samples"):
     if a.shape[1] == 0:
         raise ValueError(f"{name}: expected at least one sample per channel, found an empty array")
     a = np.ascontiguousarray(a, dtype=np.float64)
-    bad = _first_non_finite(a)
-    if bad is not None:
-        ch, i = (int(v) for v in bad)
-        raise ValueError(f"{name}: expected finite microvolts, found {a[ch, i]} at channel {ch}, sample {i}")
+    if finite:
+        _require_finite(a, name)
     return a
+
+
+def _require_finite(a, name):
+    if np.isfinite(a).all():
+        return
+    ch, i = (int(v) for v in _first_non_finite(a))
+    raise ValueError(f"{name}: expected finite microvolts, found {a[ch, i]} at channel {ch}, sample {i}")
 
 
 def series(x, name="series", minimum=1, allow_nan=False, dtype=np.float64):

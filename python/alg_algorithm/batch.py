@@ -18,12 +18,17 @@ Examples
     from dask.distributed import Client
     table = analyse(paths, client=Client("scheduler:8786"), as_frame=True)
 """
+from __future__ import annotations
+
 import concurrent.futures
 import functools
 import multiprocessing
 import os
+from typing import Any, Dict, Iterable, Optional, Tuple
 
 import numpy as np
+
+from ._types import PathLike, Picks
 
 __all__ = ["analyse", "analyse_one", "read_recording", "SUMMARY_FIELDS"]
 
@@ -40,7 +45,7 @@ SUMMARY_FIELDS = (("path", "format", "error", "samples", "seconds", "steps", "va
                   + ("coherence_windows", "mean_coherence", "sleep_onset_s", "sleep_confirmed_s", "spindles",
                      "sleep_reason"))
 
-def read_recording(path, channels=None, **options):
+def read_recording(path: PathLike, channels: Optional[Picks] = None, **options: Any) -> Tuple[np.ndarray, str]:
     """Read a recording as (2, n) microvolts at 250 Hz, with its format.
 
     The ``alg`` tool's own reader (see :func:`alg_algorithm.read_recording`,
@@ -91,7 +96,8 @@ def _empty_row(path):
     return row
 
 
-def analyse_one(path, channels=None, notch=None, **options):
+def analyse_one(path: PathLike, channels: Optional[Picks] = None, notch: Optional[int] = None,
+                **options: Any) -> Dict[str, Any]:
     """Summary row of one recording (never raises: failures fill ``error``).
 
     Parameters
@@ -166,7 +172,8 @@ def _failed(path, exc):
     return row
 
 
-def analyse(paths, client=None, workers=None, as_frame=False, channels=None, notch=None, **options):
+def analyse(paths: Iterable[PathLike], client: Any = None, workers: Optional[int] = None, as_frame: bool = False,
+            channels: Optional[Picks] = None, notch: Optional[int] = None, **options: Any) -> Any:
     """Analyse many recordings; one summary row each, in the order given.
 
     Parameters

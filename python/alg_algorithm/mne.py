@@ -16,12 +16,16 @@ Examples
     raw.set_annotations(raw.annotations + annotations_from_steps(steps, ["Fp1", "Fp2"], events=found))
     epochs = mne.make_fixed_length_epochs(raw, duration=2.0, reject_by_annotation=True)  # bad spans dropped
 """
+from __future__ import annotations
+
 import numbers
+from typing import Any, Dict, Optional, Sequence, Set, Tuple
 
 import numpy as np
 
 from . import _core
 from . import _validate as check
+from ._types import Picks
 
 __all__ = ["from_raw", "annotations_from_steps", "ARTIFACT_NAMES", "RATE_TOLERANCE"]
 
@@ -48,13 +52,13 @@ def _pick_index(raw, pick):
             raise ValueError(f"picks: expected channel names of the recording ({', '.join(names)}), found {pick!r}")
         return names.index(pick)
     if isinstance(pick, numbers.Integral) and not isinstance(pick, bool):
-        if not -len(names) <= pick < len(names):
+        if not -len(names) <= int(pick) < len(names):
             raise ValueError(f"picks: expected channel indices 0..{len(names) - 1}, found {pick}")
         return int(pick) % len(names)
     raise TypeError(f"picks: expected channel names or indices, found {type(pick).__name__}")
 
 
-def from_raw(raw, picks=None):
+def from_raw(raw: Any, picks: Optional[Picks] = None) -> np.ndarray:
     """Two EEG channels of an MNE recording as microvolts for this package.
 
     Parameters
@@ -148,7 +152,8 @@ _EXAMINED = {1: 255, 2: WINDOW, 3: WINDOW, 4: WINDOW, 5: WINDOW}
 _LOCAL = {4: 21, 5: 21}
 
 
-def annotations_from_steps(steps, ch_names=None, events=None, amplitude=False):
+def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None, events: Any = None,
+                           amplitude: bool = False) -> Any:
     """Artifact stretches of real-time steps as MNE annotations.
 
     Descriptions follow MNE's convention for bad data, so that
@@ -217,7 +222,7 @@ def annotations_from_steps(steps, ch_names=None, events=None, amplitude=False):
             raise ValueError(f"ch_names: expected two channel names, found {ch_names!r}")
     rows = np.flatnonzero(done != 0)
     ends = sample[rows]
-    spans = {}  # (description, start, end) -> set of channels
+    spans: Dict[Tuple[str, int, int], Set[int]] = {}  # (description, start, end) -> set of channels
     for channel in (0, 1):
         code_of = codes[rows, channel]
         for code, name in ARTIFACT_NAMES.items():
@@ -239,11 +244,11 @@ def annotations_from_steps(steps, ch_names=None, events=None, amplitude=False):
         if not {"kind", "channel", "start", "end"} <= set(ev.dtype.names or ()):
             raise TypeError(f"events: expected the array of alg_algorithm.events(), found dtype {ev.dtype}")
         for e in ev:
-            name = {1: "BAD_blink", 2: "BAD_muscle"}.get(int(e["kind"]))
-            if name is None:
+            kind = {1: "BAD_blink", 2: "BAD_muscle"}.get(int(e["kind"]))
+            if kind is None:
                 continue
             chans = (0, 1) if int(e["channel"]) < 0 else (int(e["channel"]),)
-            spans.setdefault((name, int(e["start"]), int(e["end"])), set()).update(chans)
+            spans.setdefault((kind, int(e["start"]), int(e["end"])), set()).update(chans)
     items = sorted(spans.items(), key=lambda kv: (kv[0][1], kv[0][2], kv[0][0]))
     kwargs = {}
     if ch_names is not None:

@@ -40,8 +40,10 @@ constexpr int kRadarMinimum = kRadarBaselineStart + kRadarBaselineLength;
 constexpr py::ssize_t kMaxCount = INT_MAX;
 // signal_code of the rows before a headband's first analysis step.
 constexpr int kNoStepYet = -1;
-// Calls with fewer samples keep the interpreter lock (see Headband::process).
-constexpr py::ssize_t kReleaseSamples = 2048;
+// Calls with fewer samples keep the interpreter lock (see Headband::process);
+// bench/python_threads.py measures where releasing it starts to pay and
+// sets other values through _core.set_release_samples.
+py::ssize_t kReleaseSamples = 232;  // 8 blocks
 
 std::string shape_text(const py::array &a) {
     std::string s = "(";
@@ -68,6 +70,33 @@ int series_length(const Array &x, const char *what, py::ssize_t minimum = 1) {
 
 // A double as Python prints it ("nan", "inf", "-inf", shortest digits).
 std::string number_text(double v) { return py::str(py::float_(v)); }
+
+// The samples a handle is fed must be finite (NaN or infinity would spread
+// through its filter states for good): the same message as the Python layer.
+// A double is NaN or infinite when its exponent bits are all set; the test
+// on the bits, OR-ed over a stretch, runs in vector registers (an hour of
+// samples in about a tenth of a millisecond), and only a stretch that holds
+// such a value is searched for it.
+void require_finite(const Array &x, py::ssize_t n) {
+    constexpr uint64_t kExponent = 0x7ff0000000000000ULL;
+    constexpr py::ssize_t kStretch = 1024;
+    const double *p = x.data();
+    const py::ssize_t total = 2 * n;
+    for (py::ssize_t at = 0; at < total; at += kStretch) {
+        const py::ssize_t end = std::min(total, at + kStretch);
+        uint64_t bad = 0;
+        for (py::ssize_t i = at; i < end; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, p + i, sizeof bits);
+            bad |= static_cast<uint64_t>((bits & kExponent) == kExponent);
+        }
+        if (!bad) continue;
+        for (py::ssize_t i = at; i < end; ++i)
+            if (!std::isfinite(p[i]))
+                throw py::value_error("samples: expected finite microvolts, found " + number_text(p[i]) +
+                                      " at channel " + std::to_string(i / n) + ", sample " + std::to_string(i % n));
+    }
+}
 
 template <class T>
 py::array_t<T> to_numpy(const std::vector<T> &v) {
@@ -372,9 +401,10 @@ public:
         fed_ = 0;
     }
 
-    py::array_t<StepRow> process(const Array &x, bool every_block) {
+    py::array process(const Array &x, bool every_block) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Headband");
+        require_finite(x, n);
         if (fed_ + pending_ > kMaxSamples - n)
             throw py::value_error("samples: a headband counts at most 2**53 samples (about 1.1 million years at "
                                   "250 Hz); found " + std::to_string(fed_ + pending_) + " fed and " +
@@ -390,7 +420,7 @@ public:
         } else {
             feed(x.data(), x.data() + n, n, every_block, rows);
         }
-        return to_numpy(rows);
+        return step_array(rows);
     }
 
     long long samples_fed() {
@@ -490,6 +520,15 @@ public:
     }
 
 private:
+    // The row dtype is looked up once: a lookup per call is a good part of
+    // the cost of a call that completes no block.
+    static py::array step_array(const std::vector<StepRow> &rows) {
+        static const py::dtype *const dtype = new py::dtype(py::dtype::of<StepRow>());
+        py::array out(*dtype, py::array::ShapeContainer{static_cast<py::ssize_t>(rows.size())});
+        if (!rows.empty()) std::memcpy(out.mutable_data(), rows.data(), rows.size() * sizeof(StepRow));
+        return out;
+    }
+
     void feed(const double *ch0, const double *ch1, py::ssize_t n, bool every_block, std::vector<StepRow> &rows) {
         rows.reserve(static_cast<size_t>((pending_ + n) / (every_block ? ALG_BLOCK : kStepSamples) + 1));
         py::ssize_t i = 0;
@@ -593,6 +632,7 @@ public:
     long long process(const Array &x) {
         const py::ssize_t n = two_channel_length(x, "samples");
         Claim claim(busy_, "this Sleep");
+        require_finite(x, n);
         // The library's sample clock is an int: a recording stays below 2^31
         // samples (about 99 days at 250 Hz).
         if (fed_ + pending_ + n > static_cast<long long>(INT_MAX) - ALG_SLEEP_BLOCK)
@@ -795,5 +835,7 @@ PYBIND11_MODULE(_core, m) {
         .def("result", &Sleep::result);
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
+    m.def("set_release_samples", [](py::ssize_t n) { kReleaseSamples = std::max<py::ssize_t>(n, 0); }, py::arg("samples"));
+    m.def("release_samples", [] { return kReleaseSamples; });
     bind_tool(m);
 }

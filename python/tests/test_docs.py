@@ -8,7 +8,8 @@ import pytest
 
 
 MODULES = ["alg_algorithm._realtime", "alg_algorithm._sleep", "alg_algorithm._coherence", "alg_algorithm._frames",
-           "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch"]
+           "alg_algorithm._reports", "alg_algorithm.mne", "alg_algorithm.batch", "alg_algorithm._recording",
+           "alg_algorithm._session", "alg_algorithm._frame"]
 
 
 def public_objects():
@@ -38,3 +39,35 @@ def test_examples_run(name, tmp_path, monkeypatch):
     module = importlib.import_module(name)
     result = doctest.testmod(module, optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE, verbose=False)
     assert result.failed == 0, f"{result.failed} of {result.attempted} examples of {name} failed (output above)"
+
+
+def test_types_check(tmp_path):
+    """The package's type hints and stubs, and the worked example that uses
+    them, pass mypy."""
+    import os
+    import subprocess
+    import sys
+    pytest.importorskip("mypy")
+    import alg_algorithm
+    here = os.path.dirname(__file__)
+    package = os.path.dirname(os.path.dirname(alg_algorithm.__file__))
+    example = os.path.join(here, "..", "..", "examples", "python_workflow.py")
+    env = dict(os.environ, MYPYPATH=package)
+    p = subprocess.run([sys.executable, "-m", "mypy", "--config-file", os.path.join(here, "..", "pyproject.toml"),
+                        "--cache-dir", str(tmp_path), os.path.join(package, "alg_algorithm"), example], capture_output=True, text=True,
+                       env=env, cwd=tmp_path)
+    assert p.returncode == 0, p.stdout + p.stderr
+
+
+def test_help_gives_the_definitions():
+    """help(alg_algorithm) holds the band edges, the filters, the indices,
+    the limits and the threading rule, with the figures the code uses."""
+    import pydoc
+    import alg_algorithm as alg
+    from alg_algorithm import _core
+    text = " ".join(pydoc.render_doc(alg, renderer=pydoc.plaintext).split())
+    for fact in ("delta 1-4 Hz, theta 4-8 Hz, alpha 8-13 Hz, beta 13-37 Hz, gamma 37-45 Hz",
+                 "2-65 Hz band-pass with a 49-51 Hz stop band", "22 Hz high-pass", "201600 uV", "+-100 uV",
+                 f"beyond {alg.MAX_MICROVOLTS:.0e} uV".replace("e+0", "e"), "log10(theta 4-8 Hz / 13-22 Hz)",
+                 "feeds :func:`mindfulness`", f"at least {_core.release_samples()} samples releases"):
+        assert fact in text, fact

@@ -24,3 +24,15 @@ def test_installed_package_imports(tmp_path):
                          cwd=tmp_path).stdout.split("\n")
     assert out[0].startswith(str(prefix))
     assert out[1] == "[0.0, 1.0, 2.0, 3.0, 4.0, 5.0]"
+
+
+def test_source_folder_import_says_what_to_do():
+    """Python started inside the source tree's python/ finds the source
+    package, which has no compiled core: a message, not a circular import."""
+    source = os.path.join(os.path.dirname(__file__), "..")
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    p = subprocess.run([sys.executable, "-c", "import alg_algorithm"], cwd=source, env=env, capture_output=True,
+                       text=True)
+    assert p.returncode == 1
+    assert "the compiled core (_core) is not in" in p.stderr and "PYTHONPATH" in p.stderr
+    assert "circular" not in p.stderr

@@ -15,14 +15,12 @@
 // Arm's optimized routines (third_party/optimized-routines; its constants are
 // generated into log_table.inc).  That logarithm, as glibc compiles it for
 // x86-64 processors with FMA, lets the compiler fuse 22 of its
-// multiply-adds; here each of them is written as std::fma, and nothing else
-// is fused, so the result no longer depends on a compiler's contraction.
+// multiply-adds.  Here the 16 of them whose product is inexact are written as
+// std::fma (the other 6 multiply by a power of two or by k in {-1, 0, 1}, so
+// fused or not they give the same sum), and nothing else is fused: the
+// result no longer depends on a compiler's contraction.
 // tests/elementary proves the equality with glibc on 10^9 arguments.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "common/fp_contract.h"
 
 #include "common/log10.h"
 
@@ -59,8 +57,14 @@ constexpr std::uint64_t kNear1Low = 0x3fee000000000000;   // 1 - 2^-4
 constexpr std::uint64_t kNear1High = 0x3ff1090000000000;  // 1 + 0x1.09p-4
 constexpr std::uint64_t kSubintervalStart = 0x3fe6000000000000;  // 0x1.6p-1
 
+#if defined(__GNUC__) || defined(__clang__)
+#define ALG_LOG10_INLINE inline __attribute__((always_inline))
+#else
+#define ALG_LOG10_INLINE inline
+#endif
+
 // ln(x) for a positive normal x (the reduction passes m in [1/2, 2)).
-double natural_log(double x) {
+ALG_LOG10_INLINE double natural_log(double x) {
     const std::uint64_t ix = bits_of(x);
     if (ix - kNear1Low < kNear1High - kNear1Low) {
         // Near 1: log(1 + r) = r - r^2/2 + r^3 * P(r), the r^2/2 term
@@ -74,11 +78,14 @@ double natural_log(double x) {
         const double p1 = std::fma(r2, B[6], std::fma(r, B[5], B[4]));
         const double p2 = std::fma(r3, B[10], std::fma(r2, B[9], std::fma(r, B[8], B[7])));
         const double p = std::fma(r3, std::fma(r3, p2, p1), p0);
-        const double rhi = std::fma(-r, 0x1p27, std::fma(r, 0x1p27, r));
+        // Products by 2^27 and by B[0] = -1/2 are exact, so these sums are
+        // the same whether fused or not.
+        const double r27 = r * 0x1p27;
+        const double rhi = (r + r27) - r27;
         const double rlo = r - rhi;
-        const double rhi2 = rhi * rhi;
-        const double hi = std::fma(rhi2, B[0], r);
-        double lo = std::fma(rhi2, B[0], r - hi);
+        const double half_rhi2 = rhi * rhi * B[0];
+        const double hi = r + half_rhi2;
+        double lo = (r - hi) + half_rhi2;
         lo = std::fma(B[0] * rlo, rhi + r, lo);
         return std::fma(r3, p, lo) + hi;
     }
@@ -91,9 +98,11 @@ double natural_log(double x) {
     const double invc = kSubintervals[i].invc;
     const double logc = kSubintervals[i].logc;
     const double r = std::fma(z, invc, -1.0);  // z/c - 1, |r| < 1/256
-    const double w = std::fma(kd, kLn2Hi, logc);
+    // k is -1, 0 or 1 here: k * kLn2Hi and k * kLn2Lo are exact, so these
+    // sums are the same whether fused or not.
+    const double w = kd * kLn2Hi + logc;
     const double hi = w + r;
-    const double lo = std::fma(kd, kLn2Lo, (w - hi) + r);
+    const double lo = ((w - hi) + r) + kd * kLn2Lo;
     const double *A = kPoly;
     const double r2 = r * r;
     const double q = std::fma(r2, std::fma(r, A[4], A[3]), std::fma(r, A[2], A[1]));
@@ -109,9 +118,8 @@ constexpr std::uint64_t kInfinity = 0x7ff0000000000000;
 constexpr std::uint64_t kQuietBit = 0x0008000000000000;
 constexpr std::uint64_t kDefaultNaN = 0x7ff8000000000000;
 
-}  // namespace
-
-double alg::log10(double x) {
+// The reduction x = 2^k * m and the sum of the three terms.
+ALG_LOG10_INLINE double log10_of(double x) {
     std::uint64_t ix = bits_of(x);
     const std::uint64_t magnitude = ix & ~kSign;
     if (magnitude > kInfinity) return from_bits(ix | kQuietBit);  // NaN in, NaN out
@@ -132,4 +140,31 @@ double alg::log10(double x) {
     const double y = static_cast<double>(k + below_one);
     const double z = y * kLog10_2Lo + kInvLn10 * natural_log(m);
     return z + y * kLog10_2Hi;
+}
+
+#if ALG_LOG10_FMA_FORM
+bool processor_has_fma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+}
+const bool kFmaInstructions = processor_has_fma();
+#endif
+
+}  // namespace
+
+double alg::log10_portable(double x) { return log10_of(x); }
+
+#if ALG_LOG10_FMA_FORM
+// The same function compiled with the FMA instructions at hand, so each
+// std::fma is one instruction instead of a call into the C library.  The
+// bits are the same (a fused multiply-add is exact wherever it runs); only
+// the speed differs.
+__attribute__((target("fma"))) double alg::log10_fma_instructions(double x) { return log10_of(x); }
+#endif
+
+double alg::log10(double x) {
+#if ALG_LOG10_FMA_FORM
+    if (kFmaInstructions) return log10_fma_instructions(x);
+#endif
+    return log10_of(x);
 }

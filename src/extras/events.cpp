@@ -5,6 +5,7 @@
 // frontal channels, a muscle burst a rise of the 45-100 Hz envelope well
 // above its usual level.  The filters run forwards and backwards (zero
 // phase), so that peaks and edges stay where they are in the raw signal.
+#include "common/fp_contract.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,11 +120,21 @@ void zero_phase(const Section *s, int count, std::vector<double> &x) {
               x.begin());
 }
 
-// The value of rank floor(q * (n - 1)) of the values (the order of equal
-// values does not matter).
-double quantile(std::vector<double> v, double q) {
-    const size_t k = static_cast<size_t>(q * static_cast<double>(v.size() - 1));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+// The value of rank floor(q * (n - 1)) of the values in ascending order.
+// Equal values have the same bits except +0 and -0: a zero takes the sign a
+// stable sort gives it (zeros after the negative values, in input order), so
+// that no standard library's selection shows.  NaNs, if any, rank last.
+double quantile(const std::vector<double> &x, double q) {
+    const size_t k = static_cast<size_t>(q * static_cast<double>(x.size() - 1));
+    std::vector<double> v = x;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end(),
+                     [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+    if (v[k] != 0.0) return v[k];
+    size_t skip = k;
+    for (double e : x) skip -= e < 0.0 ? 1 : 0;
+    for (double e : x) {
+        if (e == 0.0 && skip-- == 0) return e;
+    }
     return v[k];
 }
 

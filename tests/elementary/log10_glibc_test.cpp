@@ -131,13 +131,17 @@ TEST(Log10, EqualsGlibcOnABillionArguments) {
     double (*volatile glibc_log10)(double) = ::log10;
 
     Mismatches bad;
-    auto check = [&](std::uint64_t x) {
+    // Both builds of the function: the one the library calls here (FMA
+    // instructions) and the portable one (std::fma through the C library).
+    auto check = [&bad](std::uint64_t x, double (*reference)(double)) {
         const double v = from_bits(x);
+        const std::uint64_t expected = bits_of(reference(v));
         const std::uint64_t got = bits_of(alg::log10(v));
-        const std::uint64_t expected = bits_of(glibc_log10(v));
         if (got != expected) bad.add(x, got, expected);
+        const std::uint64_t portable = bits_of(alg::log10_portable(v));
+        if (portable != expected) bad.add(x, portable, expected);
     };
-    for (std::uint64_t x : specials) check(x);
+    for (std::uint64_t x : specials) check(x, glibc_log10);
 
     constexpr std::uint64_t kBlock = 1 << 20;
     std::atomic<std::uint64_t> next{0};
@@ -151,13 +155,7 @@ TEST(Log10, EqualsGlibcOnABillionArguments) {
                 const std::uint64_t begin = next.fetch_add(kBlock);
                 if (begin >= count) return;
                 const std::uint64_t end = std::min(count, begin + kBlock);
-                for (std::uint64_t j = begin; j < end; ++j) {
-                    const std::uint64_t x = argument(j);
-                    const double v = from_bits(x);
-                    const std::uint64_t got = bits_of(alg::log10(v));
-                    const std::uint64_t expected = bits_of(reference(v));
-                    if (got != expected) bad.add(x, got, expected);
-                }
+                for (std::uint64_t j = begin; j < end; ++j) check(argument(j), reference);
             }
         });
     }
