@@ -66,8 +66,10 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALG_SANITIZE=ON -DALG_BUILD_BENCH=OFF \
   -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build-asan -j "$jobs"
+# The log10 proof ran on 10^9 arguments in the normal build; here 10^7 check
+# the same code for memory and undefined behaviour (10^9 would take minutes).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'
+  ALG_LOG10_ARGUMENTS=10000000 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'
 
 echo "== ThreadSanitizer: handles on eight threads"
 # Only the library and the threaded test are built here.
