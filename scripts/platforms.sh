@@ -15,7 +15,7 @@
 #   scripts/platforms.sh [LEG...]      (default: every leg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${ALG_JOBS:-$(nproc)}
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(libcxx aarch64 armhf wasm fpflags nofma plain)
 digests=tests/fixtures/bitexact_digests.txt
