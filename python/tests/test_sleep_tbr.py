@@ -116,9 +116,10 @@ def _tampered(part, value):
     s = alg.Sleep()
     s.process(np.ones((2, 1000)))
     state = list(s.save())
-    if part == "clock":
+    if part == "clock":  # the first int holding the clock (992 samples in whole blocks)
         blob = bytearray(state[1])
-        blob[:4] = value.to_bytes(4, "little", signed=True)
+        at = blob.find((992).to_bytes(4, "little"))
+        blob[at:at + 4] = value.to_bytes(4, "little", signed=True)
         state[1] = bytes(blob)
     elif part == "count":
         state[3] = (value,) + state[3][1:]
