@@ -46,6 +46,12 @@ void Headband::process(const double *block, RealtimeRow &row) {
     row.stepped_before = s.stepped;
 }
 
+void Headband::reset() {
+    alg_headband_reset(s_->h);
+    s_->stepped = false;
+    s_->fed = 0;
+}
+
 // ------------------------------------------------------------- realtime
 
 namespace {
@@ -81,6 +87,8 @@ void take_events(Recording &block, std::deque<Event> &pending) {
     block.events.clear();
 }
 
+}  // namespace
+
 void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::string> &out) {
     out.clear();
     while (!pending.empty() && pending.front().sample <= upto) {
@@ -88,8 +96,6 @@ void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::
         pending.pop_front();
     }
 }
-
-}  // namespace
 
 std::vector<RealtimeFileStats> run_realtime(const std::vector<SampleSource *> &sources, bool every_block,
                                             const RealtimeSink &sink) {

@@ -5,6 +5,7 @@
 #ifndef ALG_CLI_ANALYSIS_H
 #define ALG_CLI_ANALYSIS_H
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ public:
     // Fills row.result, row.sample, row.amplitude_flag and row.stepped_before
     // (not file or events).
     void process(const double *block, RealtimeRow &row);
+    // Starts over as a fresh headband (after a gap in a live stream).
+    void reset();
 
 private:
     struct State;
@@ -58,6 +61,10 @@ private:
 };
 
 using RealtimeSink = std::function<void(const RealtimeRow &)>;
+
+// Moves the labels of the pending events at or before sample `upto` into
+// out (cleared first): an event goes with the first row at or after it.
+void attach_events(std::deque<Event> &pending, long long upto, std::vector<std::string> &out);
 
 // Feeds every source through its own headband, one block of each in turn,
 // and calls sink for every analysis step (or every block with every_block).

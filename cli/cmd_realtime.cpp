@@ -20,6 +20,34 @@ namespace algcli {
 // disagree on what a code means.
 const char *signal_word(int code, int channel) { return alg_signal_code_name(code, channel); }
 
+std::vector<std::string> realtime_columns(bool per_channel) {
+    std::vector<std::string> columns = {"time_s",         "sample",          "file",          "step_done",
+                                        "result_valid",   "signal_code_0",   "signal_code_1", "tbr_corr_index",
+                                        "log_tbr",        "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
+                                        "log_slow_fast_2", "alpha",          "beta",          "theta",
+                                        "delta",          "gamma"};
+    if (per_channel)
+        for (int b = 0; b < ALG_BANDS; ++b)
+            for (int c = 0; c < 2; ++c) columns.push_back(band_column(b, c));
+    columns.insert(columns.end(), {"amplitude_flag", "settling"});
+    return columns;
+}
+
+void realtime_cells(TableWriter &t, const RealtimeRow &row, bool per_channel) {
+    const alg_result_t &r = row.result;
+    t.num(static_cast<double>(row.sample) / kRate).integer(row.sample).integer(row.file);
+    t.integer(r.step_done).integer(r.result_valid);
+    t.integer(r.signal_code[0]).integer(r.signal_code[1]);
+    t.json_extra("signal_0", row.stepped_before ? signal_word(r.signal_code[0], 0) : "no_step_yet");
+    t.json_extra("signal_1", row.stepped_before ? signal_word(r.signal_code[1], 1) : "no_step_yet");
+    t.num(r.tbr_corr_index).num(r.log_tbr).num(r.alpha_asymmetry).num(r.log_beta_ratio);
+    t.num(r.log_slow_fast).num(r.log_slow_fast_2);
+    t.num(r.alpha).num(r.beta).num(r.theta).num(r.delta).num(r.gamma);
+    if (per_channel)
+        for (int k = 0; k < 2 * ALG_BANDS; ++k) t.num(row.stepped_before ? row.band_rel[k] : NAN);
+    t.integer(row.amplitude_flag).integer(row.stepped_before && row.settling ? 1 : 0);
+}
+
 void register_realtime(CLI::App &app, Action &action) {
     auto *cmd = app.add_subcommand("realtime", "Real-time analysis: one row per analysis step (twice a second)");
     struct State {
@@ -94,14 +122,7 @@ void register_realtime(CLI::App &app, Action &action) {
                     ptrs[f] = memory.back().get();
                 }
             }
-            std::vector<std::string> columns = {"time_s", "sample", "file", "step_done", "result_valid",
-                                                "signal_code_0", "signal_code_1", "tbr_corr_index", "log_tbr",
-                                                "alpha_asymmetry", "log_beta_ratio", "log_slow_fast",
-                                                "log_slow_fast_2", "alpha", "beta", "theta", "delta", "gamma"};
-            if (st->per_channel)
-                for (int b = 0; b < ALG_BANDS; ++b)
-                    for (int c = 0; c < 2; ++c) columns.push_back(band_column(b, c));
-            columns.insert(columns.end(), {"amplitude_flag", "settling"});
+            std::vector<std::string> columns = realtime_columns(st->per_channel);
             if (st->events) columns.insert(columns.end(), {"blinks", "muscle"});
             columns.push_back("events");
             Output out(st->output);
@@ -109,18 +130,7 @@ void register_realtime(CLI::App &app, Action &action) {
             // A live source: every row goes out as soon as it exists.
             if (live) out.flush();
             const auto stats = run_realtime(ptrs, st->every_block, [&](const RealtimeRow &row) {
-                const alg_result_t &r = row.result;
-                t.num(static_cast<double>(row.sample) / kRate).integer(row.sample).integer(row.file);
-                t.integer(r.step_done).integer(r.result_valid);
-                t.integer(r.signal_code[0]).integer(r.signal_code[1]);
-                t.json_extra("signal_0", row.stepped_before ? signal_word(r.signal_code[0], 0) : "no_step_yet");
-                t.json_extra("signal_1", row.stepped_before ? signal_word(r.signal_code[1], 1) : "no_step_yet");
-                t.num(r.tbr_corr_index).num(r.log_tbr).num(r.alpha_asymmetry).num(r.log_beta_ratio);
-                t.num(r.log_slow_fast).num(r.log_slow_fast_2);
-                t.num(r.alpha).num(r.beta).num(r.theta).num(r.delta).num(r.gamma);
-                if (st->per_channel)
-                    for (int k = 0; k < 2 * ALG_BANDS; ++k) t.num(row.stepped_before ? row.band_rel[k] : NAN);
-                t.integer(row.amplitude_flag).integer(row.stepped_before && row.settling ? 1 : 0);
+                realtime_cells(t, row, st->per_channel);
                 if (st->events) {
                     const auto &ev = found[static_cast<size_t>(row.file)];
                     const long long a = row.sample - (row.result.step_done ? ALG_NFFT : ALG_BLOCK);

@@ -69,54 +69,76 @@ SleepOutcome run_sleep(const Recording &rec) {
     return run_sleep(src);
 }
 
+struct SleepTracker::State {
+    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle{alg_sleep_create(), alg_sleep_destroy};
+    sleep_cfg_t quality{};
+    spindle_state_t sp{};
+    long long blocks = 0;
+};
+
+SleepTracker::SleepTracker(SleepOutcome &out, bool keep_steps)
+    : out_(out), keep_steps_(keep_steps), s_(std::make_unique<State>()) {
+    // Each recording gets a sleep state of its own, fresh as at load time.
+    if (!s_->handle) throw std::bad_alloc();
+    alg_sleep_save(s_->handle.get(), &s_->quality, &s_->sp);
+}
+
+SleepTracker::~SleepTracker() = default;
+
+SleepTracker::News SleepTracker::feed(const double *block) {
+    State &st = *s_;
+    spindle_state_t &sp = st.sp;
+    SleepOutcome &out = out_;
+    News news;
+    const int start_before = sp.spindle_start;
+    int previous_end[6];
+    std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
+    const int confirmed = alg_sleep_process(st.handle.get(), block);
+    alg_sleep_save(st.handle.get(), &st.quality, &sp);
+    // The sample clock: 16 samples per block.
+    const long long now = ++st.blocks * kSleepBlock;
+    if (st.quality.bad_signal) ++out.bad_blocks;
+    if (st.quality.step_done && keep_steps_)
+        out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, st.quality.bad_signal != 0});
+    if (out.onset == 0 && sp.onset_index != 0) {
+        out.onset = sp.onset_index;
+        out.onset_found_at = now;
+        out.by_drop = sp.drop_onset_value != 0.0;
+        out.by_steady = sp.steady_onset_value != 0.0;
+        news.onset = true;
+    }
+    if (sp.spindle_end[5] != previous_end[5]) {
+        // A spindle was recorded.  If the one before it went missing from
+        // the list, it had no neighbour within 30 s and was dropped.
+        if (previous_end[5] != 0 && sp.spindle_end[4] != previous_end[5] && !out.spindles.empty())
+            out.spindles.back().isolated = true;
+        out.spindles.push_back({start_before, sp.spindle_end[5], false});
+        news.spindle = true;
+    }
+    if (confirmed != 0 && out.confirmed == 0) {
+        out.confirmed = confirmed;
+        out.confirmed_found_at = now;
+        news.confirmed = true;
+    }
+    out.rms_threshold = sp.rms_threshold;
+    return news;
+}
+
 SleepOutcome run_sleep(SampleSource &src) {
     SleepOutcome out;
-    // Each recording gets a sleep state of its own, fresh as at load time.
-    std::unique_ptr<alg_sleep, void (*)(alg_sleep *)> handle(alg_sleep_create(), alg_sleep_destroy);
-    if (!handle) throw std::bad_alloc();
-    alg_sleep *const h = handle.get();
-    sleep_cfg_t quality{};
-    auto state = std::make_unique<spindle_state_t>();
-    spindle_state_t &sp = *state;
-    alg_sleep_save(h, &quality, &sp);
+    SleepTracker tracker(out);
     Progress progress("sleep", src.total() > 0 ? 1000 : 0);
     double block[2 * kSleepBlock];
-    int previous_end[6];
     Recording piece;
     for (long long b = 0;; ++b) {
         // Blocks are read as they are needed, so memory stays flat.
         if (read_sleep_block(src, piece, out)) break;
         std::copy(piece.ch0.begin(), piece.ch0.end(), block);
         std::copy(piece.ch1.begin(), piece.ch1.end(), block + kSleepBlock);
-        const int start_before = sp.spindle_start;
-        std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
-        const int confirmed = alg_sleep_process(h, block);
-        alg_sleep_save(h, &quality, &sp);
-        // The sample clock: 16 samples per block.
-        const long long now = (b + 1) * kSleepBlock;
-        if (quality.bad_signal) ++out.bad_blocks;
-        if (quality.step_done) out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, quality.bad_signal != 0});
-        if (out.onset == 0 && sp.onset_index != 0) {
-            out.onset = sp.onset_index;
-            out.onset_found_at = now;
-            out.by_drop = sp.drop_onset_value != 0.0;
-            out.by_steady = sp.steady_onset_value != 0.0;
-        }
-        if (sp.spindle_end[5] != previous_end[5]) {
-            // A spindle was recorded.  If the one before it went missing from
-            // the list, it had no neighbour within 30 s and was dropped.
-            if (previous_end[5] != 0 && sp.spindle_end[4] != previous_end[5] && !out.spindles.empty())
-                out.spindles.back().isolated = true;
-            out.spindles.push_back({start_before, sp.spindle_end[5], false});
-        }
-        if (confirmed != 0 && out.confirmed == 0) {
-            out.confirmed = confirmed;
-            out.confirmed_found_at = now;
-        }
+        tracker.feed(block);
         if (src.total() > 0 && (b & 1023) == 0) progress.update(1000 * src.done() / src.total());
     }
     progress.finish();
-    out.rms_threshold = sp.rms_threshold;
 
     if (out.confirmed) return out;
     const long long used = out.blocks * kSleepBlock;

@@ -5,6 +5,7 @@
 #define ALG_CLI_COMMANDS_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class App;
 
 namespace algcli {
 
+class TableWriter;
+
 // The action main() runs after the command line has been parsed.
 using Action = std::function<int()>;
 void register_realtime(CLI::App &app, Action &action);
@@ -30,6 +33,16 @@ void register_frames(CLI::App &app, Action &action);
 void register_simulate(CLI::App &app, Action &action);
 void register_demo(CLI::App &app, Action &action);
 void register_session(CLI::App &app, Action &action);
+void register_live(CLI::App &app, Action &action);
+
+// ---------------------------------------------------------------- realtime
+
+// The columns of a real-time row up to `settling` and their cells in that
+// order (with per_channel, each channel's ten bands after the means):
+// `alg realtime` writes them, `alg live` the same after its stream and
+// timestamp; the events list comes after them.
+std::vector<std::string> realtime_columns(bool per_channel);
+void realtime_cells(TableWriter &t, const RealtimeRow &row, bool per_channel);
 
 // ------------------------------------------------------------------- sleep
 
@@ -66,6 +79,27 @@ struct SleepOutcome {
     std::vector<SleepStep> steps;
 };
 
+// One sleep recording followed block by block (16 samples per channel,
+// channel 0 first): fills `out` as `alg sleep` does and says what each block
+// brought.  `alg sleep` reads a file through it, `alg live` a stream.
+class SleepTracker {
+public:
+    explicit SleepTracker(SleepOutcome &out, bool keep_steps = true);
+    ~SleepTracker();
+    SleepTracker(const SleepTracker &) = delete;
+    SleepTracker &operator=(const SleepTracker &) = delete;
+    struct News {
+        bool onset = false, spindle = false, confirmed = false;
+    };
+    News feed(const double *block);
+
+private:
+    struct State;
+    SleepOutcome &out_;
+    bool keep_steps_;
+    std::unique_ptr<State> s_;
+};
+
 SleepOutcome run_sleep(const Recording &rec);
 SleepOutcome run_sleep(SampleSource &src);  // reads the blocks as it goes
 nlohmann::ordered_json sleep_json(const SleepOutcome &s);
@@ -95,6 +129,10 @@ struct SimOptions;
 // "bdf"); path "" or "-" is stdout (not for EDF/BDF).
 void write_simulation(const SimOptions &opts, const std::string &format, const std::string &path,
                       const std::string &unit, const std::string &labels);
+// Publishes a simulated recording as an LSL stream NAME (type EEG) and, with
+// markers, NAME-markers; `speed` times real time; waits for a consumer first
+// when `wait`.  Builds without live streaming throw UsageError.
+void publish_simulation_lsl(const SimOptions &opts, const std::string &name, double speed, bool wait);
 
 }  // namespace algcli
 

@@ -44,6 +44,8 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", version_text(), "Print the version of alg and of the library");
     app.footer(
         "Start with:  alg demo\n"
+        "alg live (LSL and OSC streaming) is in the full build (scripts/test.sh, or -DALG_BUILD_LIVE=ON);\n"
+        "  scripts/demo.sh leaves it out to stay quick.\n"
         "Exit status: 0 success, 1 unreadable or bad input, 2 bad command line.\n"
         "Run 'alg COMMAND --help' for the options and an example of each command.");
     Action action;
@@ -55,6 +57,7 @@ int main(int argc, char **argv) {
     register_simulate(app, action);
     register_demo(app, action);
     register_session(app, action);
+    register_live(app, action);
     for (CLI::App *sub : app.get_subcommands({})) sub->footer(sub->get_footer() + "\n");
     if (argc > 1 && argv[1][0] != '-') {
         // (--help and --version are options; anything else must be a command.)

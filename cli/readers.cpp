@@ -505,6 +505,7 @@ public:
         return n;
     }
     const Recording &info() const override { return info_; }
+    size_t ready() const override { return pend_.ch0.size() - head_; }
 
 protected:
     virtual bool produce() = 0;  // false at the end of the input
@@ -1260,6 +1261,15 @@ std::string_view read_head(Input &in) {
 }  // namespace
 
 bool parse_number(const std::string &text, double &value) { return parse_field(trim(text), value); }
+
+bool unit_to_microvolts(const std::string &unit, double &factor) {
+    const std::string u = lower(std::string(trim(unit)));
+    if (u == "microvolts" || u == "microvolt") return unit_factor("uV", factor);
+    if (u == "millivolts" || u == "millivolt") return unit_factor("mV", factor);
+    if (u == "volts" || u == "volt") return unit_factor("V", factor);
+    if (u == "nanovolts" || u == "nanovolt") return unit_factor("nV", factor);
+    return unit_factor(unit, factor);
+}
 
 void add_read_options(CLI::App *cmd, ReadOptions &opts) {
     cmd->add_option("--input-format", opts.format, "Input format (default: from the file's content and name)")

@@ -71,6 +71,11 @@ bool is_number_beyond_range(std::string_view field);
 // Parses a whole field as a finite double (leading '+' allowed).
 bool parse_number(const std::string &text, double &value);
 
+// The factor from a voltage unit to microvolts: uV (also with the micro
+// sign), mV, V, nV or the words (microvolts, millivolts, volts, nanovolts).
+// False for anything else.
+bool unit_to_microvolts(const std::string &unit, double &factor);
+
 }  // namespace algcli
 
 #endif

@@ -86,6 +86,8 @@ public:
     // True for pipes and terminals: the data arrives as it is produced, so
     // rows are written as soon as they exist and nothing is read ahead.
     virtual bool live() const { return false; }
+    // Samples read() can hand out now without waiting for more input.
+    virtual size_t ready() const { return 0; }
     // Progress through a file (bytes or samples) and its total; total 0 when
     // unknown.
     virtual long long done() const { return 0; }

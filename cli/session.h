@@ -66,8 +66,8 @@ struct SessionOptions {
     int notch = 0;         // 0, 50 or 60
 };
 
-// Channel labels as the text and the report show them: at most
-// kShownLabelChars characters (a longer label keeps its first 63 and ends in
+// Channel labels as the text and the report show them: valid UTF-8 (an
+// invalid sequence becomes U+FFFD), at most kShownLabelChars characters (a longer label keeps its first 63 and ends in
 // "…"), and "EEG (1)", "EEG (2)" where both channels would show the same.
 // The JSON summary keeps the labels in full.
 constexpr size_t kShownLabelChars = 64;

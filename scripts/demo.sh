@@ -3,6 +3,8 @@
 # need, builds only alg (quietly; the logs stay in build-demo/ and a failure
 # shows them), then runs `alg demo` on simulated sessions.  Arguments go to
 # `alg demo` (e.g. --seed 7).  scripts/test.sh installs and builds the rest.
+# alg live (LSL/OSC streaming, which builds the vendored liblsl) is left out
+# here to stay quick; scripts/test.sh builds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-demo
@@ -22,7 +24,8 @@ step() {
 
 step "checking the build packages" "$dir/setup.log" bash scripts/setup.sh
 step "configuring" "$dir/configure.log" \
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALG_BUILD_TESTS=OFF -DALG_BUILD_BENCH=OFF \
+  -DALG_BUILD_LIVE=OFF
 step "building alg" "$dir/build.log" cmake --build "$dir" --target alg
 echo "demo: running $dir/cli/alg demo" >&2
 echo >&2

@@ -4,10 +4,11 @@
 #   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
 # The library and alg: a C++17 compiler, CMake/Ninja, SIMDe (the portable
-# 128-bit operations), CLI11, JSON, EDFlib.
+# 128-bit operations), CLI11, JSON, EDFlib, and liblo for the OSC output of
+# alg live (LSL comes vendored in third_party/liblsl).
 packages=(
   build-essential cmake ninja-build pkg-config libsimde-dev
-  libcli11-dev nlohmann-json3-dev libedf-dev
+  libcli11-dev nlohmann-json3-dev libedf-dev liblo-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.
 full=(
@@ -28,6 +29,9 @@ full+=(python3-mypy python3-matplotlib)
 full+=(mono-complete openjdk-17-jdk-headless)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
+# The alg live tests run in a private network namespace (unshare from
+# util-linux, ip from iproute2); oscdump/oscsend for trying the OSC output.
+full+=(iproute2 util-linux liblo-tools)
 # Other platforms (scripts/test.sh): clang with libc++, cross compilers for
 # aarch64 and 32-bit ARM with qemu-user to run their tests, GoogleTest's
 # sources (built for the target), Emscripten with node for WebAssembly.

@@ -1,0 +1,371 @@
+// LSL inlets and outlets of alg live and alg simulate --lsl.
+#include "live_lsl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "readers.h"
+#include "recording.h"
+
+namespace algcli {
+namespace {
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(const std::string &s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::string rate_text(double rate) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", rate);
+    return buf;
+}
+
+lsl_continuous_resolver make_resolver(const LslQuery &q) {
+    // Streams not seen for 5 s are forgotten by the resolver.
+    lsl_continuous_resolver r = q.prop.empty() ? lsl_create_continuous_resolver_bypred(q.value.c_str(), 5.0)
+                                               : lsl_create_continuous_resolver_byprop(q.prop.c_str(), q.value.c_str(), 5.0);
+    if (!r) throw InputError("LSL: cannot look for streams matching '" + q.text + "' (bad query?)");
+    return r;
+}
+
+// The first stream the resolver knows (the others are released), or null.
+lsl_streaminfo first_result(lsl_continuous_resolver r, int &count) {
+    lsl_streaminfo found[16];
+    const int n = lsl_resolver_results(r, found, 16);
+    count = n;
+    if (n <= 0) return nullptr;
+    for (int i = 1; i < n; ++i) lsl_destroy_streaminfo(found[i]);
+    return found[0];
+}
+
+std::string child_text(lsl_xml_ptr e, const char *name) {
+    const char *v = lsl_child_value_n(e, name);
+    return v ? trimmed(v) : std::string();
+}
+
+}  // namespace
+
+LslQuery parse_lsl_query(const std::string &text) {
+    LslQuery q;
+    q.text = text;
+    const std::string t = trimmed(text);
+    const size_t eq = t.find('=');
+    if (eq != std::string::npos) {
+        const std::string prop = lower(trimmed(t.substr(0, eq)));
+        std::string value = trimmed(t.substr(eq + 1));
+        if ((prop == "name" || prop == "type" || prop == "source_id") && value.find('\'') == std::string::npos &&
+            value.find(' ') == std::string::npos) {
+            q.prop = prop;
+            q.value = value;
+            return q;
+        }
+    }
+    if (t.find('\'') != std::string::npos || t.find('(') != std::string::npos) {
+        q.value = t;  // an XPath predicate of LSL's own
+        return q;
+    }
+    if (t.empty()) throw UsageError("--lsl-in/--markers-in: an empty query (expected e.g. type=EEG or name=MyAmp)");
+    q.prop = "name";
+    q.value = t;
+    return q;
+}
+
+std::string stream_words(const LslQuery &q, const std::string &name) {
+    if (!name.empty()) return "stream '" + name + "'";
+    return "stream '" + q.text + "'";
+}
+
+// ---------------------------------------------------------------- EEG inlet
+
+LslEegInlet::LslEegInlet(const LslQuery &query, const std::string &channels, const std::string &unit, bool recover)
+    : query_(query), channels_(channels), unit_(unit), recover_(recover) {
+    resolver_ = make_resolver(query_);
+}
+
+LslEegInlet::~LslEegInlet() {
+    if (inlet_) lsl_destroy_inlet(inlet_);
+    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
+}
+
+bool LslEegInlet::try_open() {
+    if (inlet_) return true;
+    int count = 0;
+    lsl_streaminfo info = first_result(resolver_, count);
+    if (!info) return false;
+    if (count > 1)
+        notes_.push_back("LSL: " + std::to_string(count) + " streams match '" + query_.text + "'; taking '" +
+                         lsl_get_name(info) + "' (source id '" + lsl_get_source_id(info) +
+                         "'); give name= or source_id= to choose");
+    try {
+        check_and_open(info);
+    } catch (...) {
+        lsl_destroy_streaminfo(info);
+        throw;
+    }
+    lsl_destroy_streaminfo(info);
+    return inlet_ != nullptr;
+}
+
+void LslEegInlet::check_and_open(lsl_streaminfo info) {
+    name_ = lsl_get_name(info);
+    const std::string what = "stream '" + name_ + "' (type '" + lsl_get_type(info) + "', source id '" +
+                             lsl_get_source_id(info) + "')";
+    const double rate = lsl_get_nominal_srate(info);
+    if (rate == LSL_IRREGULAR_RATE)
+        throw InputError(what + " has an irregular sampling rate; alg live needs a 250 Hz EEG stream");
+    if (rate != kRate)
+        throw InputError(what + " is sampled at " + rate_text(rate) +
+                         " Hz; alg live needs 250 Hz (resample it at the source)");
+    if (lsl_get_channel_format(info) == cft_string)
+        throw InputError(what + " carries text samples; alg live needs numeric EEG channels");
+    // The full description (channel labels, units, types) comes with the inlet.
+    lsl_inlet in = lsl_create_inlet(info, 360, 0, recover_ ? 1 : 0);
+    if (!in) throw InputError(what + ": cannot open an inlet");
+    int32_t ec = 0;
+    lsl_streaminfo full = lsl_get_fullinfo(in, 5.0, &ec);
+    if (ec != 0 || !full) {
+        lsl_destroy_inlet(in);
+        throw InputError(what + ": no description arrived within 5 s (ec " + std::to_string(ec) + ")");
+    }
+    nch_ = lsl_get_channel_count(full);
+    std::vector<std::string> labels, units, types;
+    lsl_xml_ptr chans = lsl_child(lsl_get_desc(full), "channels");
+    lsl_xml_ptr ch = lsl_empty(chans) ? nullptr : lsl_child(chans, "channel");
+    for (int i = 0; i < nch_; ++i) {
+        const bool have = ch && !lsl_empty(ch);
+        labels.push_back(have ? child_text(ch, "label") : std::string());
+        units.push_back(have ? child_text(ch, "unit") : std::string());
+        types.push_back(have ? child_text(ch, "type") : std::string());
+        if (labels.back().empty()) labels.back() = std::to_string(i);
+        if (have) ch = lsl_next_sibling_n(ch, "channel");
+    }
+    lsl_destroy_streaminfo(full);
+    std::string list;
+    for (int i = 0; i < nch_ && i < 32; ++i)
+        list += (i ? ", " : "") + std::to_string(i) + " '" + labels[static_cast<size_t>(i)] + "'" +
+                (units[static_cast<size_t>(i)].empty() ? "" : " (" + units[static_cast<size_t>(i)] + ")");
+    if (nch_ > 32) list += ", ...";
+    auto refuse = [&](const std::string &why) {
+        lsl_destroy_inlet(in);
+        throw InputError(what + ": " + why);
+    };
+    if (nch_ < 2)
+        refuse("has " + std::to_string(nch_) + " channel" + (nch_ == 1 ? "" : "s") + (nch_ ? " (" + list + ")" : "") +
+               "; two EEG channels are needed");
+    if (!channels_.empty()) {
+        const size_t comma = channels_.find(',');
+        if (comma == std::string::npos)
+            refuse("--channels: expected two channels, e.g. --channels Fp1,Fp2 or --channels 0,1");
+        const std::string want[2] = {trimmed(channels_.substr(0, comma)), trimmed(channels_.substr(comma + 1))};
+        for (int k = 0; k < 2; ++k) {
+            int found = -1;
+            for (int i = 0; i < nch_ && found < 0; ++i)
+                if (labels[static_cast<size_t>(i)] == want[k]) found = i;
+            for (int i = 0; i < nch_ && found < 0; ++i)
+                if (lower(labels[static_cast<size_t>(i)]) == lower(want[k])) found = i;
+            if (found < 0) {
+                int index = -1;
+                const auto r = std::from_chars(want[k].data(), want[k].data() + want[k].size(), index);
+                if (r.ec == std::errc() && r.ptr == want[k].data() + want[k].size() && index >= 0 && index < nch_)
+                    found = index;
+            }
+            if (found < 0) refuse("no channel '" + want[k] + "' (the stream has: " + list + ")");
+            index_[k] = found;
+        }
+    } else {
+        int k = 0;
+        for (int i = 0; i < nch_ && k < 2; ++i)
+            if (lower(types[static_cast<size_t>(i)]) == "eeg") index_[k++] = i;
+        if (k < 2) {
+            // No channel types in the metadata: the first two channels.
+            bool typed = false;
+            for (const auto &t : types) typed = typed || !t.empty();
+            if (typed && k < 2)
+                refuse("fewer than two channels of type EEG (the stream has: " + list +
+                       "); choose two with --channels");
+            index_[0] = 0;
+            index_[1] = 1;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const std::string &u = units[static_cast<size_t>(index_[k])];
+        labels_[k] = labels[static_cast<size_t>(index_[k])];
+        if (!unit_.empty()) {
+            unit_to_microvolts(unit_, factor_[k]);
+        } else if (u.empty()) {
+            factor_[k] = 1.0;
+            notes_.push_back(what + ": channel '" + labels_[k] +
+                             "' states no unit; taking microvolts (give --unit mV or --unit V otherwise)");
+        } else if (!unit_to_microvolts(u, factor_[k])) {
+            refuse("channel '" + labels_[k] + "' is in '" + u +
+                   "'; expected microvolts, millivolts or volts (or give --unit)");
+        }
+    }
+    if (!unit_.empty() || factor_[0] != 1.0 || factor_[1] != 1.0)
+        notes_.push_back(what + ": channels '" + labels_[0] + "' and '" + labels_[1] + "' converted to microvolts (x" +
+                         rate_text(factor_[0]) + ", x" + rate_text(factor_[1]) + ")");
+    inlet_ = in;
+    what_ = what;
+    const size_t cap = 1024;
+    data_.resize(cap * static_cast<size_t>(nch_));
+    times_.resize(cap);
+}
+
+void LslEegInlet::start() {
+    if (!inlet_ || started_) return;
+    int32_t ec = 0;
+    // The first time correction is measured before the data flows, so that
+    // pulling never waits for it (the inlet refreshes it in the background).
+    lsl_time_correction(inlet_, 5.0, &ec);
+    lsl_set_postprocessing(inlet_, proc_clocksync);
+    lsl_open_stream(inlet_, 5.0, &ec);
+    if (ec != 0) throw InputError(what_ + ": the stream could not be opened within 5 s (ec " + std::to_string(ec) + ")");
+    started_ = true;
+}
+
+size_t LslEegInlet::pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps) {
+    if (!inlet_) return 0;
+    start();
+    size_t total = 0;
+    for (;;) {
+        int32_t ec = 0;
+        const unsigned long got = lsl_pull_chunk_d(inlet_, data_.data(), times_.data(), data_.size(), times_.size(), 0.0, &ec);
+        if (ec == lsl_lost_error) throw StreamLost{"stream '" + name_ + "' was lost (its source went away)"};
+        const size_t n = got / static_cast<unsigned long>(nch_);
+        for (size_t i = 0; i < n; ++i) {
+            const double *row = data_.data() + i * static_cast<size_t>(nch_);
+            ch0.push_back(row[index_[0]] * factor_[0]);
+            ch1.push_back(row[index_[1]] * factor_[1]);
+            stamps.push_back(times_[i]);
+        }
+        total += n;
+        if (n < times_.size()) break;
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------- markers
+
+LslMarkerInlet::LslMarkerInlet(const LslQuery &query, bool recover) : query_(query), recover_(recover) {
+    resolver_ = make_resolver(query_);
+}
+
+LslMarkerInlet::~LslMarkerInlet() {
+    if (inlet_) lsl_destroy_inlet(inlet_);
+    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
+}
+
+bool LslMarkerInlet::try_open() {
+    if (inlet_) return true;
+    int count = 0;
+    lsl_streaminfo info = first_result(resolver_, count);
+    if (!info) return false;
+    nch_ = lsl_get_channel_count(info);
+    format_ = lsl_get_channel_format(info);
+    const std::string name = lsl_get_name(info);
+    if (nch_ < 1) {
+        lsl_destroy_streaminfo(info);
+        throw InputError("marker stream '" + name + "' has no channels");
+    }
+    lsl_inlet in = lsl_create_inlet(info, 360, 0, recover_ ? 1 : 0);
+    lsl_destroy_streaminfo(info);
+    if (!in) throw InputError("marker stream '" + name + "': cannot open an inlet");
+    int32_t ec = 0;
+    lsl_time_correction(in, 5.0, &ec);
+    lsl_set_postprocessing(in, proc_clocksync);
+    lsl_open_stream(in, 5.0, &ec);
+    if (ec != 0) {
+        lsl_destroy_inlet(in);
+        throw InputError("marker stream '" + name + "' could not be opened within 5 s");
+    }
+    inlet_ = in;
+    return true;
+}
+
+size_t LslMarkerInlet::pull(std::vector<Marker> &out) {
+    if (!inlet_) return 0;
+    size_t n = 0;
+    for (;;) {
+        int32_t ec = 0;
+        double stamp;
+        std::string label;
+        if (format_ == cft_string) {
+            std::vector<char *> buf(static_cast<size_t>(nch_), nullptr);
+            stamp = lsl_pull_sample_str(inlet_, buf.data(), nch_, 0.0, &ec);
+            if (stamp != 0.0 && buf[0]) label = buf[0];
+            for (char *p : buf)
+                if (p) lsl_destroy_string(p);
+        } else {
+            std::vector<double> buf(static_cast<size_t>(nch_));
+            stamp = lsl_pull_sample_d(inlet_, buf.data(), nch_, 0.0, &ec);
+            if (stamp != 0.0) label = rate_text(buf[0]);
+        }
+        if (ec == lsl_lost_error) throw StreamLost{"marker stream '" + query_.text + "' was lost"};
+        if (stamp == 0.0) break;
+        out.push_back({stamp, label});
+        ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- outlets
+
+LslOutlet::LslOutlet(const std::string &name, const std::string &type, double rate, lsl_channel_format_t format,
+                     const std::string &source_id, const std::vector<LslChannel> &channels,
+                     const std::function<void(lsl_xml_ptr desc)> &extra) {
+    nch_ = static_cast<int>(channels.size());
+    lsl_streaminfo info = lsl_create_streaminfo(name.c_str(), type.c_str(), nch_, rate, format, source_id.c_str());
+    if (!info) throw std::bad_alloc();
+    lsl_xml_ptr desc = lsl_get_desc(info);
+    lsl_xml_ptr chans = lsl_append_child(desc, "channels");
+    for (const auto &c : channels) {
+        lsl_xml_ptr ch = lsl_append_child(chans, "channel");
+        lsl_append_child_value(ch, "label", c.label.c_str());
+        if (!c.unit.empty()) lsl_append_child_value(ch, "unit", c.unit.c_str());
+        if (!c.type.empty()) lsl_append_child_value(ch, "type", c.type.c_str());
+    }
+    lsl_xml_ptr acq = lsl_append_child(desc, "acquisition");
+    lsl_append_child_value(acq, "manufacturer", "alg");
+    lsl_append_child_value(acq, "model", "alg_algorithm");
+    if (extra) extra(desc);
+    outlet_ = lsl_create_outlet(info, 0, 360);
+    lsl_destroy_streaminfo(info);
+    if (!outlet_) throw InputError("LSL: cannot create the outlet '" + name + "'");
+}
+
+LslOutlet::~LslOutlet() { close(); }
+
+void LslOutlet::close() {
+    if (outlet_) lsl_destroy_outlet(outlet_);
+    outlet_ = nullptr;
+}
+
+void LslOutlet::push(const double *values, double stamp) const {
+    if (outlet_) lsl_push_sample_dtp(outlet_, values, stamp, 1);
+}
+
+void LslOutlet::push(const std::string &text, double stamp) const {
+    if (!outlet_) return;
+    const char *p = text.c_str();
+    lsl_push_sample_strtp(outlet_, &p, stamp, 1);
+}
+
+void LslOutlet::push_chunk(const double *values, unsigned long samples, const double *stamps) const {
+    if (outlet_ && samples) lsl_push_chunk_dtnp(outlet_, values, samples * static_cast<unsigned long>(nch_), stamps, 1);
+}
+
+bool LslOutlet::have_consumers() const { return outlet_ && lsl_have_consumers(outlet_); }
+
+}  // namespace algcli

@@ -1,0 +1,132 @@
+// Lab Streaming Layer streams of alg live and alg simulate --lsl: finding an
+// EEG stream and checking it (rate, channels, units), marker inlets, and the
+// outlets with their metadata as the LSL conventions describe it
+// (desc/channels/channel with label, unit and type).
+#ifndef ALG_CLI_LIVE_LSL_H
+#define ALG_CLI_LIVE_LSL_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <lsl_c.h>
+
+namespace algcli {
+
+// A stream query: "name=X", "type=EEG", "source_id=Y", a bare name, or an
+// XPath predicate of LSL's own (e.g. "name='A' and type='EEG'").
+struct LslQuery {
+    std::string text;       // as given, for messages
+    std::string prop;       // name, type or source_id; empty for a predicate
+    std::string value;
+};
+LslQuery parse_lsl_query(const std::string &text);
+
+// The lost stream of an inlet created without recovery (--exit-on-loss).
+struct StreamLost {
+    std::string message;
+};
+
+// An LSL EEG stream for one headband: found by its query, checked, and
+// pulled as two channels of microvolts with their corrected timestamps.
+class LslEegInlet {
+public:
+    // channels: two labels or 0-based indices ("" = the first two EEG
+    // channels); unit: uV, mV or V to override the stream's metadata.
+    LslEegInlet(const LslQuery &query, const std::string &channels, const std::string &unit, bool recover);
+    ~LslEegInlet();
+    LslEegInlet(const LslEegInlet &) = delete;
+    LslEegInlet &operator=(const LslEegInlet &) = delete;
+
+    // Looks for the stream (without waiting); true once it is open.  A
+    // stream that cannot be analysed throws InputError naming it.
+    bool try_open();
+    bool open() const { return inlet_ != nullptr; }
+    // Starts the data flowing (after the outputs exist); pull() starts it too.
+    void start();
+    // Appends what has arrived (channels in microvolts); throws StreamLost
+    // when the stream went away and recovery is off.
+    size_t pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps);
+
+    const LslQuery &query() const { return query_; }
+    const std::string &stream_name() const { return name_; }   // the stream's own name
+    const std::string &label(int k) const { return labels_[k]; }
+    const std::vector<std::string> &notes() const { return notes_; }
+
+private:
+    void check_and_open(lsl_streaminfo info);
+
+    LslQuery query_;
+    std::string channels_, unit_;
+    bool recover_;
+    lsl_continuous_resolver resolver_ = nullptr;
+    lsl_inlet inlet_ = nullptr;
+    int nch_ = 0;
+    int index_[2] = {0, 1};
+    double factor_[2] = {1, 1};
+    std::string name_, labels_[2], what_;
+    bool started_ = false;
+    std::vector<std::string> notes_;
+    std::vector<double> data_, times_;
+};
+
+// A marker stream (strings): each marker with its corrected timestamp.
+class LslMarkerInlet {
+public:
+    LslMarkerInlet(const LslQuery &query, bool recover);
+    ~LslMarkerInlet();
+    LslMarkerInlet(const LslMarkerInlet &) = delete;
+    LslMarkerInlet &operator=(const LslMarkerInlet &) = delete;
+    bool try_open();
+    bool open() const { return inlet_ != nullptr; }
+    struct Marker {
+        double stamp;
+        std::string label;
+    };
+    size_t pull(std::vector<Marker> &out);
+    const LslQuery &query() const { return query_; }
+
+private:
+    LslQuery query_;
+    bool recover_;
+    lsl_continuous_resolver resolver_ = nullptr;
+    lsl_inlet inlet_ = nullptr;
+    int nch_ = 1;
+    lsl_channel_format_t format_ = cft_string;
+};
+
+// One channel of an outlet's metadata.
+struct LslChannel {
+    std::string label, unit, type;
+};
+
+// An outlet; nullptr-safe, closed by the destructor.
+class LslOutlet {
+public:
+    LslOutlet() = default;
+    // format: cft_double64 or cft_string.  A stream of irregular rate when
+    // rate is 0.  The description holds the channels and `extra` (filled by
+    // the callback, may be null).
+    LslOutlet(const std::string &name, const std::string &type, double rate, lsl_channel_format_t format,
+              const std::string &source_id, const std::vector<LslChannel> &channels,
+              const std::function<void(lsl_xml_ptr desc)> &extra = nullptr);
+    ~LslOutlet();
+    LslOutlet(const LslOutlet &) = delete;
+    LslOutlet &operator=(const LslOutlet &) = delete;
+    void push(const double *values, double stamp) const;
+    void push(const std::string &text, double stamp) const;
+    void push_chunk(const double *values, unsigned long samples, const double *stamps) const;
+    void close();
+    bool have_consumers() const;
+
+private:
+    lsl_outlet outlet_ = nullptr;
+    int nch_ = 0;
+};
+
+// "stream 'X'" for messages; the query if the stream is not yet known.
+std::string stream_words(const LslQuery &q, const std::string &name);
+
+}  // namespace algcli
+
+#endif
