@@ -10,14 +10,15 @@
 #   fpflags   the library without the project's floating-point flags
 #             (scripts/fp_flags_check.sh)
 #   nofma     x86-64 with glibc's code for processors without FMA/AVX2
-# The plain kernels (ALG_ISA=scalar) run through the digests in the normal
-# suite (bitexact.digests_scalar).
+#   plain     the whole library in portable C++ (ALG_PLAIN_ONLY), the digests
+# The plain kernel set (ALG_ISA=scalar) runs through the digests in the
+# normal suite too (bitexact.digests_scalar).
 #   scripts/platforms.sh [LEG...]      (default: every leg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${ALG_JOBS:-$(nproc)}
 legs=("$@")
-[ ${#legs[@]} -eq 0 ] && legs=(libcxx aarch64 armhf wasm fpflags nofma)
+[ ${#legs[@]} -eq 0 ] && legs=(libcxx aarch64 armhf wasm fpflags nofma plain)
 digests=tests/fixtures/bitexact_digests.txt
 common=(-G Ninja -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF -DALG_BUILD_PYTHON=OFF)
 
@@ -81,6 +82,12 @@ leg_nofma() {
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA build/tests/bitexact/alg_bitexact \
     --cur build/libalg_algorithm.so --digests $digests
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA build/tests/self_check_test --gtest_brief=1
+}
+
+leg_plain() {
+  cmake -S . -B build-plain "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_PLAIN_ONLY=ON > /dev/null
+  cmake --build build-plain -j "$jobs" --target alg_bitexact
+  build-plain/tests/bitexact/alg_bitexact --cur build-plain/libalg_algorithm.so --digests $digests
 }
 
 for leg in "${legs[@]}"; do
