@@ -196,6 +196,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     r.events = rec.events;
     r.notch = opts.notch;
     r.raw = measure_signal(rec);
+    r.band_limit = measure_band_limit(rec);
 
     Recording notched;
     if (opts.notch) {

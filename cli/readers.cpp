@@ -1,5 +1,6 @@
 // Readers for device frames, CSV and EDF/EDF+/BDF recordings.
 #include "readers.h"
+#include "edf_fallback.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1071,7 +1072,12 @@ public:
         if (!in_->regular) throw_edf_not_regular(*in_);
         std::memset(&hdr_, 0, sizeof hdr_);
         if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
-            const std::string why = edf_header_problem(path);
+            // The header, field by field: a refusal that names the field and
+            // its value, or a valid file beyond EDFlib's limits (for the
+            // second reader).
+            const EdfHeaderCheck check = check_edf_header(path);
+            if (check.beyond_edflib) throw EdfBeyondEdflib{check.notes};
+            const std::string why = !check.refusal.empty() ? check.refusal : edf_header_problem(path);
             throw InputError(path + ": " + (why.empty() ? edf_open_error(hdr_.filetype) : why));
         }
         open_ = true;
@@ -1301,7 +1307,11 @@ std::unique_ptr<SampleSource> open_recording(const std::string &path, const Read
                          "device counts)");
     if (format == "edf") {
         if (path == "-" || !in->regular) throw_edf_not_regular(*in);
-        return std::make_unique<EdfSource>(std::move(in), opts.channels);
+        try {
+            return std::make_unique<EdfSource>(std::move(in), opts.channels);
+        } catch (const EdfBeyondEdflib &beyond) {
+            return open_edf_fallback(path, opts.channels, beyond.notes);
+        }
     }
     if (format == "frames") return std::make_unique<FramesSource>(std::move(in), opts.strict);
     return std::make_unique<CsvSource>(std::move(in), opts);
