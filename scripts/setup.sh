@@ -28,6 +28,8 @@ full+=(python3-mypy python3-matplotlib)
 # C# and Java bindings (bindings/dotnet, bindings/java): Mono's compiler and
 # runtime, a JDK with the JNI headers.
 full+=(mono-complete openjdk-17-jdk-headless)
+# JavaScript/WebAssembly bindings (bindings/js): Emscripten and Node.
+full+=(emscripten nodejs)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
 # The alg live tests run in a private network namespace (unshare from

@@ -16,6 +16,13 @@ echo "== normal build"
 # they run inside a private network namespace, or are skipped with a message.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build -j "$jobs"
+# The JavaScript module (bindings/js), which the suite's bindings.js and
+# bindings.js_demo test: an Emscripten build in build-wasm/, configured as
+# the WebAssembly platform leg configures it, so that the leg reuses it.
+echo "== WebAssembly module of the JavaScript bindings"
+NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-wasm -G Ninja -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF \
+  -DALG_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
+NODE_PATH=/usr/share/nodejs cmake --build build-wasm -j "$jobs" --target alg_js
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # ---- bit-for-bit comparison with the reference build
