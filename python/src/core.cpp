@@ -194,7 +194,8 @@ py::array_t<EventRow> events(const Array &x) {
     {
         py::gil_scoped_release unlocked;
         for (;;) {
-            const long long k = alg_find_events(x.data(), n, found.data(), static_cast<long long>(found.size()));
+            const long long k =
+                alg_find_events(x.data(), x.data() + n, n, found.data(), static_cast<long long>(found.size()));
             if (k < 0) throw std::bad_alloc();
             const bool fits = k <= static_cast<long long>(found.size());
             found.resize(static_cast<size_t>(k));
