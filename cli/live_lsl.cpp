@@ -115,6 +115,9 @@ bool LslEegInlet::try_open() {
         throw;
     }
     lsl_destroy_streaminfo(info);
+    // Found: the resolver's queries stop (the inlet recovers on its own).
+    lsl_destroy_continuous_resolver(resolver_);
+    resolver_ = nullptr;
     return inlet_ != nullptr;
 }
 
@@ -238,6 +241,10 @@ void LslEegInlet::start() {
 size_t LslEegInlet::pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps) {
     if (!inlet_) return 0;
     start();
+    // Nothing queued: nothing to pull (a cheap look at the inlet's queue;
+    // the main loop looks often).  Now and then the pull runs anyway, so
+    // that a lost stream is noticed.
+    if (lsl_samples_available(inlet_) == 0 && (++idle_polls_ & 63) != 0) return 0;
     size_t total = 0;
     for (;;) {
         int32_t ec = 0;
