@@ -172,8 +172,13 @@ std::string cut_label(const std::string &label, size_t max_chars) {
 }
 
 void shown_labels(const std::string full[2], std::string shown[2]) {
-    shown[0] = cut_label(full[0]);
-    shown[1] = cut_label(full[1]);
+    // Invalid UTF-8 (EDF labels need not be UTF-8) shown as U+FFFD, as the
+    // JSON writer would write it.
+    for (int c = 0; c < 2; ++c) {
+        const std::string valid = nlohmann::json::parse(nlohmann::json(full[c]).dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace)).get<std::string>();
+        shown[c] = cut_label(valid);
+    }
     if (shown[0] == shown[1]) {
         shown[0] += " (1)";
         shown[1] += " (2)";
@@ -191,6 +196,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     r.events = rec.events;
     r.notch = opts.notch;
     r.raw = measure_signal(rec);
+    r.band_limit = measure_band_limit(rec);
 
     Recording notched;
     if (opts.notch) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -54,20 +55,22 @@ void flush_frame(Output &out, std::vector<std::string> &packets, std::string &li
     packets.clear();
 }
 
-void write_frames(const Recording &rec, Output &out) {
+// Samples are read from the stream this many at a time.
+constexpr size_t kPiece = 1 << 14;
+
+void write_frames(SampleSource &src, Output &out) {
     std::vector<std::string> packets;
     std::string line, p;
     int samples_in_frame = 0;
-    size_t ev = 0;
-    const long long n = rec.size();
-    for (long long i = 0; i <= n; ++i) {
-        for (; ev < rec.events.size() && rec.events[ev].sample <= i; ++ev) {
+    std::deque<Event> pending;
+    auto markers_up_to = [&](long long i) {
+        for (; !pending.empty() && pending.front().sample <= i; pending.pop_front()) {
             if (packets.size() + 1 > static_cast<size_t>(kMaxPackets)) {
                 flush_frame(out, packets, line);
                 samples_in_frame = 0;
             }
             // Marker packet: status 0x80, the value in bytes 2-5, little-endian.
-            const unsigned v = static_cast<unsigned>(std::stol(rec.events[ev].label));
+            const unsigned v = static_cast<unsigned>(std::stol(pending.front().label));
             p.clear();
             hex_byte(p, 0x80);
             hex_byte(p, 0x00);
@@ -76,45 +79,75 @@ void write_frames(const Recording &rec, Output &out) {
             hex_byte(p, 0x00);
             packets.push_back(p);
         }
-        if (i == n) break;
-        const uint8_t f = rec.flags.empty() ? 0 : rec.flags[static_cast<size_t>(i)];
-        p.clear();
-        hex_byte(p, (f & 1 ? 0x40 : 0) | (f & 2 ? 0x20 : 0));
-        hex_byte(p, 0x00);
-        sample_bytes(p, to_count(rec.ch0[static_cast<size_t>(i)]));
-        sample_bytes(p, to_count(rec.ch1[static_cast<size_t>(i)]));
-        packets.push_back(p);
-        if (++samples_in_frame == kSamplesPerFrame || packets.size() == static_cast<size_t>(kMaxPackets)) {
-            flush_frame(out, packets, line);
-            samples_in_frame = 0;
+    };
+    Recording piece;
+    long long at = 0;  // index of piece.ch0[0]
+    for (;;) {
+        piece.ch0.clear();
+        piece.ch1.clear();
+        piece.flags.clear();
+        piece.events.clear();
+        const size_t got = src.read(piece, kPiece);
+        for (Event &e : piece.events) pending.push_back(std::move(e));
+        if (got == 0) break;
+        for (size_t k = 0; k < got; ++k) {
+            markers_up_to(at + static_cast<long long>(k));
+            const uint8_t f = piece.flags.empty() ? 0 : piece.flags[k];
+            p.clear();
+            hex_byte(p, (f & 1 ? 0x40 : 0) | (f & 2 ? 0x20 : 0));
+            hex_byte(p, 0x00);
+            sample_bytes(p, to_count(piece.ch0[k]));
+            sample_bytes(p, to_count(piece.ch1[k]));
+            packets.push_back(p);
+            if (++samples_in_frame == kSamplesPerFrame || packets.size() == static_cast<size_t>(kMaxPackets)) {
+                flush_frame(out, packets, line);
+                samples_in_frame = 0;
+            }
         }
+        at += static_cast<long long>(got);
     }
+    // Markers right after the last sample.
+    markers_up_to(at);
     flush_frame(out, packets, line);
 }
 
-void write_csv(const Recording &rec, Output &out) {
+void write_csv(SampleSource &src, Output &out) {
     out.write("ch0_uv,ch1_uv,marker\n");
     std::string line;
-    size_t ev = 0;
-    for (long long i = 0; i < rec.size(); ++i) {
-        line.clear();
-        append_fixed(line, rec.ch0[static_cast<size_t>(i)], 4);
-        line.push_back(',');
-        append_fixed(line, rec.ch1[static_cast<size_t>(i)], 4);
-        line.push_back(',');
-        bool first = true;
-        for (; ev < rec.events.size() && rec.events[ev].sample <= i; ++ev) {
-            if (!first) line.push_back(';');
-            line += rec.events[ev].label;
-            first = false;
+    std::deque<Event> pending;
+    Recording piece;
+    long long at = 0;
+    for (;;) {
+        piece.ch0.clear();
+        piece.ch1.clear();
+        piece.flags.clear();
+        piece.events.clear();
+        const size_t got = src.read(piece, kPiece);
+        for (Event &e : piece.events) pending.push_back(std::move(e));
+        if (got == 0) break;
+        for (size_t k = 0; k < got; ++k) {
+            const long long i = at + static_cast<long long>(k);
+            line.clear();
+            append_fixed(line, piece.ch0[k], 4);
+            line.push_back(',');
+            append_fixed(line, piece.ch1[k], 4);
+            line.push_back(',');
+            bool first = true;
+            for (; !pending.empty() && pending.front().sample <= i; pending.pop_front()) {
+                if (!first) line.push_back(';');
+                line += pending.front().label;
+                first = false;
+            }
+            line.push_back('\n');
+            out.write(line);
         }
-        line.push_back('\n');
-        out.write(line);
+        at += static_cast<long long>(got);
     }
 }
 
-void write_edf(const Recording &rec, int rate, bool bdf, OutputFile &file, const std::string &unit,
+void write_edf(const SimOptions &opts, bool bdf, OutputFile &file, const std::string &unit,
                const std::string labels[2]) {
+    const int rate = opts.rate;
     const std::string &path = file.name();
     const double scale = unit == "mV" ? 1e-3 : 1.0;
     const int dmax = bdf ? 8388607 : 32767, dmin = bdf ? -8388608 : -32768;
@@ -124,9 +157,17 @@ void write_edf(const Recording &rec, int rate, bool bdf, OutputFile &file, const
         pmax = 8388607 * kMicrovoltsPerCount;
         pmin = -8388608 * kMicrovoltsPerCount;
     } else {
+        // The physical range covers the largest sample: a first pass.
         double peak = 0;
-        for (long long i = 0; i < rec.size(); ++i)
-            peak = std::max({peak, std::fabs(rec.ch0[static_cast<size_t>(i)]), std::fabs(rec.ch1[static_cast<size_t>(i)])});
+        SimulationStream first(opts);
+        Recording piece;
+        while (first.read(piece, kPiece) > 0) {
+            for (size_t i = 0; i < piece.ch0.size(); ++i) peak = std::max({peak, std::fabs(piece.ch0[i]), std::fabs(piece.ch1[i])});
+            piece.ch0.clear();
+            piece.ch1.clear();
+            piece.flags.clear();
+            piece.events.clear();
+        }
         pmax = std::max(500.0, std::ceil(peak * 1.05 / 100.0) * 100.0);
         pmin = -pmax;
     }
@@ -154,17 +195,28 @@ void write_edf(const Recording &rec, int rate, bool bdf, OutputFile &file, const
         ok = ok && edf_set_physical_dimension(h, s, unit.c_str()) == 0;
     }
     ok = ok && edf_set_equipment(h, "alg simulate") == 0;
+    // One data record per second.
     std::vector<double> buf(static_cast<size_t>(rate));
-    const long long seconds = rec.size() / rate;
+    SimulationStream stream(opts);
+    const long long seconds = stream.size() / rate;
+    std::vector<Event> events;
+    Recording second;
     for (long long sec = 0; ok && sec < seconds; ++sec) {
+        second.ch0.clear();
+        second.ch1.clear();
+        second.flags.clear();
+        stream.read(second, static_cast<size_t>(rate));
         for (int s = 0; s < 2 && ok; ++s) {
-            const std::vector<double> &x = s == 0 ? rec.ch0 : rec.ch1;
-            for (int k = 0; k < rate; ++k) buf[static_cast<size_t>(k)] = x[static_cast<size_t>(sec * rate + k)] * scale;
+            const std::vector<double> &x = s == 0 ? second.ch0 : second.ch1;
+            for (int k = 0; k < rate; ++k) buf[static_cast<size_t>(k)] = x[static_cast<size_t>(k)] * scale;
             errno = 0;
             ok = step(edfwrite_physical_samples(h, buf.data()) == 0);
         }
     }
-    for (const Event &e : rec.events) {
+    while (ok && stream.read(second, kPiece) > 0) {
+    }
+    events = std::move(second.events);
+    for (const Event &e : events) {
         // Onsets in units of 100 microseconds.
         const long long onset = e.sample * 10000 / rate;
         ok = ok && edfwrite_annotation_utf8(h, onset, -1, e.label.c_str()) == 0;
@@ -214,26 +266,25 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
     }
     if (edf) {
         OutputFile file(path);
-        const Simulation sim = simulate(opts);
-        write_edf(sim.rec, opts.rate, format == "bdf", file, unit, labels);
+        write_edf(opts, format == "bdf", file, unit, labels);
         return;
     }
     Output out(path);
-    const Simulation sim = simulate(opts);
+    SimulationStream stream(opts);
     if (format == "frames")
-        write_frames(sim.rec, out);
+        write_frames(stream, out);
     else
-        write_csv(sim.rec, out);
+        write_csv(stream, out);
     out.close();
 }
 
 namespace {
 
 // The ground truth of a simulation, one row per injected event.
-void write_truth(const Simulation &sim, int rate, const std::string &path) {
+void write_truth(const std::vector<SimTruth> &truth, int rate, const std::string &path) {
     Output out(path);
     TableWriter t(out, TableFormat::csv, {"kind", "start", "end", "channel", "start_s", "end_s"});
-    for (const SimTruth &e : sim.truth) {
+    for (const SimTruth &e : truth) {
         t.text(e.kind).integer(e.start).integer(e.end).integer(e.channel);
         t.num(static_cast<double>(e.start) / rate).num(static_cast<double>(e.end) / rate);
         t.end_row();
@@ -309,8 +360,9 @@ void register_simulate(CLI::App &app, Action &action) {
                 publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait);
                 return kExitOk;
             }
+            check_inputs_and_outputs({}, {{"-o", st->output}, {"--truth", st->truth}});
             write_simulation(st->o, st->format, st->output, st->unit, st->labels);
-            if (!st->truth.empty()) write_truth(simulate(st->o), st->o.rate, st->truth);
+            if (!st->truth.empty()) write_truth(SimulationStream(st->o).truth(), st->o.rate, st->truth);
             return kExitOk;
         };
     });

@@ -21,6 +21,14 @@ namespace {
 constexpr long long kHistorySamples = kSleepHistorySamples;
 // The spindle threshold needs 1875 blocks of good signal (120 s).
 constexpr long long kThresholdSamples = 1875LL * kSleepBlock;
+// What the spindle count counts.
+const char *const kSpindleNote =
+    "the library counts 11-15 Hz excursions above its threshold lasting more than 1 s (and less than 3 s); expert "
+    "scorers also count "
+    "spindles of 0.5-1 s, most of the spindles they score, so expert densities (3-4 a minute in N2 sleep on real "
+    "nights) run well above this count";
+// The sleep path's artifact limit on the 20-45 Hz power of a step.
+constexpr double kSleepPowerLimit = 1.0;
 
 std::string seconds_text(long long sample) {
     char buf[48];
@@ -74,6 +82,9 @@ struct SleepTracker::State {
     sleep_cfg_t quality{};
     spindle_state_t sp{};
     long long blocks = 0;
+    // The test that last raised each flag: 0 saturation/jump, 1 the
+    // amplitude watch, 2 the 20-45 Hz power test.
+    int artifact_cause = 0, amplitude_cause = 1;
 };
 
 SleepTracker::SleepTracker(SleepOutcome &out, bool keep_steps)
@@ -93,11 +104,26 @@ SleepTracker::News SleepTracker::feed(const double *block) {
     const int start_before = sp.spindle_start;
     int previous_end[6];
     std::memcpy(previous_end, sp.spindle_end, sizeof previous_end);
+    const bool searching = sp.drop_onset_value == 0.0 && sp.steady_onset_value == 0.0;
     const int confirmed = alg_sleep_process(st.handle.get(), block);
     alg_sleep_save(st.handle.get(), &st.quality, &sp);
     // The sample clock: 16 samples per block.
     const long long now = ++st.blocks * kSleepBlock;
     if (st.quality.bad_signal) ++out.bad_blocks;
+    // Which test raised a flag in this block (its hold restarts at 0): the
+    // power test at a step raises both flags.
+    const sleep_cfg_t &q = st.quality;
+    const bool power = q.step_done && searching && sp.hf_recent[10] > kSleepPowerLimit;
+    if (q.artifact_flag && q.artifact_hold == 0) st.artifact_cause = power ? 2 : 0;
+    if (q.amplitude_flag && q.amplitude_hold == 0) st.amplitude_cause = power ? 2 : 1;
+    {
+        bool by[3] = {false, false, false};
+        if (q.artifact_flag) by[st.artifact_cause] = true;
+        if (q.amplitude_flag) by[st.amplitude_cause] = true;
+        out.bad_by_jump += by[0];
+        out.bad_by_amplitude += by[1];
+        out.bad_by_power += by[2];
+    }
     if (st.quality.step_done && keep_steps_)
         out.steps.push_back({now, sp.hf_smoothed, sp.current_rms, sp.rms_threshold, st.quality.bad_signal != 0});
     if (out.onset == 0 && sp.onset_index != 0) {
@@ -173,6 +199,8 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     j["seconds"] = static_cast<double>(s.samples) / kRate;
     j["blocks"] = s.blocks;
     j["bad_blocks"] = s.bad_blocks;
+    j["bad_blocks_by"] = {{"jump_or_saturation", s.bad_by_jump}, {"amplitude", s.bad_by_amplitude},
+                          {"power_20_45hz", s.bad_by_power}};
     j["dropped_samples"] = s.dropped_samples;
     if (s.onset != 0) {
         j["onset"] = {{"sample", s.onset},
@@ -186,6 +214,7 @@ nlohmann::ordered_json sleep_json(const SleepOutcome &s) {
     j["spindle_count"] = s.spindles.size();
     const double med = median_spindle_seconds(s), rate = spindles_per_minute(s);
     j["median_spindle_s"] = std::isfinite(med) ? nlohmann::ordered_json(med) : nlohmann::ordered_json();
+    j["spindle_definition"] = kSpindleNote;
     j["spindles_per_minute_after_onset"] = std::isfinite(rate) ? nlohmann::ordered_json(rate) : nlohmann::ordered_json();
     j["spindles"] = nlohmann::ordered_json::array();
     for (const auto &sp : s.spindles)
@@ -240,7 +269,8 @@ std::string sleep_text(const SleepOutcome &s, bool list_spindles) {
     } else {
         long long isolated = 0;
         for (const auto &sp : s.spindles) isolated += sp.isolated ? 1 : 0;
-        std::snprintf(buf, sizeof buf, "spindles: %zu, median duration %.2f s", s.spindles.size(), median_spindle_seconds(s));
+        std::snprintf(buf, sizeof buf, "spindles longer than 1 s (the library's definition): %zu, median duration %.2f s",
+                      s.spindles.size(), median_spindle_seconds(s));
         t += buf;
         if (std::isfinite(spindles_per_minute(s))) {
             std::snprintf(buf, sizeof buf, ", %.2f per minute after the onset", spindles_per_minute(s));
@@ -248,6 +278,7 @@ std::string sleep_text(const SleepOutcome &s, bool list_spindles) {
         }
         if (isolated) t += ", " + std::to_string(isolated) + " isolated (no neighbour within 30 s)";
         t += "\n";
+        t += std::string("  (") + kSpindleNote + ")\n";
     }
     for (size_t i = 0; list_spindles && i < s.spindles.size(); ++i) {
         const auto &sp = s.spindles[i];

@@ -77,6 +77,11 @@ struct SleepOutcome {
     double rms_threshold = 0;
     std::string reason;            // why nothing was confirmed
     std::vector<SleepStep> steps;
+    // Bad blocks by the test whose flag made them bad (a block flagged by two
+    // counts under both): a saturated sample or a jump in the raw block, the
+    // stage-1 amplitude watch (over 100 uV), the 20-45 Hz power above the
+    // artifact limit at a step.  Each flag is held for 512 samples.
+    long long bad_by_jump = 0, bad_by_amplitude = 0, bad_by_power = 0;
 };
 
 // One sleep recording followed block by block (16 samples per channel,

@@ -380,6 +380,8 @@ void diagnose(SessionRecording &r) {
         }
     }
 
+    diagnose_recording(r);
+
     // The same finding on both channels is told once.
     for (size_t i = 0; i < d.size(); ++i)
         for (size_t j = i + 1; j < d.size(); ++j)

@@ -398,14 +398,24 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
     }
 
     {
+        // The power is followed only while the onset search runs (after the
+        // onset it stays as it was), and on a log axis: an artifact's spike
+        // would otherwise flatten the night.
         Series hf;
-        for (const SleepStep &st : s.steps) hf.add(ta.at(st.sample), st.hf);
+        for (const SleepStep &st : s.steps) {
+            if (s.onset > 0 && st.sample > s.onset_found_at) break;
+            if (st.hf > 0) hf.add(ta.at(st.sample), st.hf);
+        }
         const Series t = hf.thinned();
         ojson values = ojson::array();
         for (size_t i = 0; i < t.x.size(); ++i) values.push_back({{"t", t.x[i]}, {"value", t.y[i]}});
-        ojson layers = ojson::array({line_layer(values, ta, domain, "smoothed power", "", nullptr)});
+        ojson line = line_layer(values, ta, domain, "smoothed power (log scale)", "", nullptr);
+        line["encoding"]["y"]["scale"] = {{"type", "log"}};
+        line["encoding"]["tooltip"][1]["format"] = ".3g";
+        ojson layers = ojson::array({line});
         for (const auto &o : onset) layers.push_back(o);
-        charts.push_back(chart("sleep_hf", "Sleep path: 20-45 Hz power history (the onset search) and the onset",
+        charts.push_back(chart("sleep_hf", "Sleep path: 20-45 Hz power history while the onset search runs (log scale), "
+                                           "and the onset",
                                time_chart(r, ta, "20-45 Hz power", layers)));
     }
     {
@@ -556,7 +566,7 @@ const char *const kScript = R"js(
     if (s.reports.mindfulness) figure('mindfulness score', s.reports.mindfulness.score);
     if (s.sleep) {
       figure('sleep onset', s.sleep.onset ? (s.sleep.onset.time_s / 60).toFixed(1) + ' min' : 'none');
-      figure('spindles', s.sleep.spindle_count);
+      figure('spindles longer than 1 s', s.sleep.spindle_count);
       figure('sleep confirmed', s.sleep.confirmed ? (s.sleep.confirmed.time_s / 60).toFixed(1) + ' min' : 'no');
     }
     main.appendChild(fig);

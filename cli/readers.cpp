@@ -1,5 +1,6 @@
 // Readers for device frames, CSV and EDF/EDF+/BDF recordings.
 #include "readers.h"
+#include "edf_fallback.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1140,14 +1141,28 @@ public:
         if (!in_->regular) throw_edf_not_regular(*in_);
         std::memset(&hdr_, 0, sizeof hdr_);
         if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+            // A recording cut short while it was written reads up to its
+            // last complete record, through a copy that counts them.
             const int code = hdr_.filetype;
-            std::string why = edf_header_problem(path), note;
-            if (why.empty() && code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS) copy_fd_ = cut_short_copy(path, note);
-            std::memset(&hdr_, 0, sizeof hdr_);
-            const std::string copy = "/proc/self/fd/" + std::to_string(copy_fd_);
-            if (copy_fd_ < 0 || edfopen_file_readonly(copy.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
-                if (copy_fd_ >= 0) ::close(copy_fd_);
-                copy_fd_ = -1;
+            std::string note;
+            if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS) copy_fd_ = cut_short_copy(path, note);
+            bool reopened = false;
+            if (copy_fd_ >= 0) {
+                std::memset(&hdr_, 0, sizeof hdr_);
+                const std::string copy = "/proc/self/fd/" + std::to_string(copy_fd_);
+                reopened = edfopen_file_readonly(copy.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) >= 0;
+                if (!reopened) {
+                    ::close(copy_fd_);
+                    copy_fd_ = -1;
+                }
+            }
+            if (!reopened) {
+                // The header, field by field: a refusal that names the field and
+                // its value, or a valid file beyond EDFlib's limits (for the
+                // second reader).
+                const EdfHeaderCheck check = check_edf_header(path);
+                if (check.beyond_edflib) throw EdfBeyondEdflib{check.notes};
+                const std::string why = !check.refusal.empty() ? check.refusal : edf_header_problem(path);
                 throw InputError(path + ": " + (why.empty() ? edf_open_error(code) : why));
             }
             info_.notes.push_back(note);
@@ -1382,7 +1397,11 @@ std::unique_ptr<SampleSource> open_recording(const std::string &path, const Read
                          "device counts)");
     if (format == "edf") {
         if (path == "-" || !in->regular) throw_edf_not_regular(*in);
-        return std::make_unique<EdfSource>(std::move(in), opts.channels);
+        try {
+            return std::make_unique<EdfSource>(std::move(in), opts.channels);
+        } catch (const EdfBeyondEdflib &beyond) {
+            return open_edf_fallback(path, opts.channels, beyond.notes);
+        }
     }
     if (format == "frames") return std::make_unique<FramesSource>(std::move(in), opts.strict);
     return std::make_unique<CsvSource>(std::move(in), opts);

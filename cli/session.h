@@ -37,6 +37,17 @@ struct SignalMeasures {
 
 SignalMeasures measure_signal(const Recording &rec);
 
+// Where the spectrum of the raw samples ends: the frequency above which
+// less than 1e-5 of the 2-124 Hz power lies (Hann-windowed 512-sample
+// stretches without contact faults, both channels).
+struct BandLimit {
+    double top_hz = 0;       // 0 until measured
+    double share_above = 0;  // share of the power above top_hz
+    long long segments = 0;
+};
+
+BandLimit measure_band_limit(const Recording &rec);
+
 // --------------------------------------------------------- the analyses
 
 struct StepRow {
@@ -66,8 +77,8 @@ struct SessionOptions {
     int notch = 0;         // 0, 50 or 60
 };
 
-// Channel labels as the text and the report show them: at most
-// kShownLabelChars characters (a longer label keeps its first 63 and ends in
+// Channel labels as the text and the report show them: valid UTF-8 (an
+// invalid sequence becomes U+FFFD), at most kShownLabelChars characters (a longer label keeps its first 63 and ends in
 // "…"), and "EEG (1)", "EEG (2)" where both channels would show the same.
 // The JSON summary keeps the labels in full.
 constexpr size_t kShownLabelChars = 64;
@@ -82,6 +93,7 @@ struct SessionRecording {
     int notch = 0;
     std::vector<Event> events;
     SignalMeasures raw;
+    BandLimit band_limit;
 
     // Real-time path: one row per analysis step.
     std::vector<StepRow> steps;
@@ -106,6 +118,10 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
 
 // Fills in r.diagnostics from the measures, the steps and the skipped analyses.
 void diagnose(SessionRecording &r);
+// The diagnostics of recordings made elsewhere (a band-limited spectrum, the
+// sleep path's flags on an awake recording, the amplitude watch's cause);
+// diagnose() calls it.
+void diagnose_recording(SessionRecording &r);
 
 // ------------------------------------------------------------ the output
 

@@ -7,6 +7,7 @@
 #define ALG_CLI_SIMULATOR_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,28 @@ struct Simulation {
     std::vector<SimTruth> truth;
 };
 
+// The whole recording in memory (the demo, tests).
 Simulation simulate(const SimOptions &opts);
+
+// The same recording generated piece by piece, sample for sample equal to
+// simulate()'s: memory stays small whatever the length.  Each component is
+// generated twice, once for its RMS and once for the samples.
+class SimulationStream : public SampleSource {
+public:
+    explicit SimulationStream(const SimOptions &opts);
+    ~SimulationStream() override;
+    size_t read(Recording &dst, size_t max) override;
+    const Recording &info() const override { return info_; }
+    long long done() const override;
+    long long total() const override;
+    long long size() const;
+    const std::vector<SimTruth> &truth() const;  // complete from the start
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Recording info_;
+};
 
 }  // namespace algcli
 

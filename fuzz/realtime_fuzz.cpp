@@ -162,9 +162,10 @@ struct Op {
 std::vector<Op> parse(Bytes &in) {
     std::vector<Op> ops;
     long blocks = 0;
-    // At most 160 blocks (about 19 s, some 35 analysis steps from the warm
-    // start) keep an input, run twice, within a few milliseconds.
-    constexpr long kBudget = 160;
+    // At most 48 blocks (about 5.6 s, some 11 analysis steps from the warm
+    // start, where every slot is past its first step) keep an input, run
+    // twice, within a millisecond or so.
+    constexpr long kBudget = 48;
     while (!in.empty() && ops.size() < 64 && blocks < kBudget) {
         Op op{};
         const uint8_t k = in.u8();

@@ -245,7 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     handle = start == kLoad ? alg_sleep_create() : nullptr;
     Watch w{cfg_spindle.sleep_confirm_index, cfg_spindle.onset_index, handle};
     ++reached.inputs;
-    long budget = 320;  // blocks per input (20 s): enough to reach the next onset or confirmation
+    // Blocks per input (10 s, ten steps): each starting point lies a few
+    // steps before the next onset, spindle or confirmation.
+    long budget = 160;
     double block[32];
     int hostile_at = -1, hostile_pos = 0;
     double hostile = 0.0;

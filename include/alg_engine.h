@@ -160,6 +160,25 @@ ALG_API int alg_tbr_wave(const float *tbr, int count, float high, float low, tbr
  * pointers to NULL, so a second call does nothing.  NULL is a no-op. */
 ALG_API void alg_tbr_wave_free(tbr_output_t *out);
 
+/* ======================================================================
+ * Self-check
+ * ====================================================================== */
+
+/* Runs a short built-in recording (about three minutes of real-time input
+ * and four of sleep input, made without any library function) through the
+ * real-time, sleep and report paths on handles of its own, and compares
+ * every figure, bit for bit, with the results of the reference build
+ * compiled in.  Returns 0 when every bit agrees, otherwise the number of the
+ * first stage that differs: 1 real time (alg_headband_process and its saved
+ * state), 2 sleep (alg_sleep_process and its records), 3 reports
+ * (alg_tbr_report and alg_tbr_wave of the real-time stage's log_tbr
+ * series); also that stage's number if memory runs out in it.  Takes a few
+ * tens of milliseconds, touches no library-wide state and may be called from
+ * any thread.  The first test an application's own CI should run on every
+ * platform it ships: a build with other compiler flags, another compiler or
+ * another processor that changes any result fails here. */
+ALG_API int alg_self_check(void);
+
 #ifdef __cplusplus
 }
 #endif

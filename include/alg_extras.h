@@ -132,13 +132,20 @@ typedef struct alg_event_t {
  * its peak above a tenth of the peak (at most 0.5 s either side).  Blinks of
  * both channels that overlap are one event (channel -1).
  *
- * Muscle: each channel is band-passed at 45-100 Hz (fourth-order
- * Butterworth with 50 and 60 Hz notches, forwards and backwards), its
+ * Muscle: each channel is band-passed at 70-95 Hz (fourth-order
+ * Butterworth with 50 and 60 Hz notches, forwards and backwards: clear of
+ * mains hum and its harmonics), its
  * envelope taken (magnitude of the analytic signal, a 31-tap Hilbert
- * transformer), z-scored against the recording's own mean and standard
- * deviation; the sum of both channels' scores over sqrt(2), low-passed at
- * 4 Hz, marks a burst where it exceeds 4; good stretches shorter than 0.1 s
- * between bursts join them.
+ * transformer), z-scored against the recording's own median and robust
+ * standard deviation (1.4826 median absolute deviations); the sum of both
+ * channels' scores over sqrt(2), low-passed at 4 Hz, marks a burst where it
+ * exceeds 4 for at least 0.1 s; good stretches shorter than 0.1 s between
+ * bursts join them.
+ *
+ * Neither detector reports within 1 s before or 1.5 s after a contact fault
+ * (a jump of more than 1000 uV between neighbours, or a sample at the
+ * converter's rail), nor within 0.2 s of that stretch: the detection codes
+ * cover those; the stretch is bridged by a straight line before filtering.
  *
  * Events are ordered by start (blinks before muscle at the same start).  Up
  * to capacity events are written to events (which may be NULL when capacity

@@ -4,11 +4,12 @@
 #   setup.sh --full   also the test, benchmark, fuzzing and reference tools
 set -euo pipefail
 # The library and alg: a C++17 compiler, CMake/Ninja, SIMDe (the portable
-# 128-bit operations), CLI11, JSON, EDFlib, and liblo for the OSC output of
-# alg live (LSL comes vendored in third_party/liblsl).
+# 128-bit operations), CLI11, JSON, EDFlib, BioSig for the EDF files beyond
+# EDFlib's limits, and liblo for the OSC output of alg live (LSL comes
+# vendored in third_party/liblsl).
 packages=(
   build-essential cmake ninja-build pkg-config libsimde-dev
-  libcli11-dev nlohmann-json3-dev libedf-dev liblo-dev
+  libcli11-dev nlohmann-json3-dev libedf-dev libbiosig-dev liblo-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.
 full=(
@@ -27,6 +28,8 @@ full+=(python3-mypy python3-matplotlib)
 # C# and Java bindings (bindings/dotnet, bindings/java): Mono's compiler and
 # runtime, a JDK with the JNI headers.
 full+=(mono-complete openjdk-17-jdk-headless)
+# JavaScript/WebAssembly bindings (bindings/js): Emscripten and Node.
+full+=(emscripten nodejs)
 # Coverage reports (scripts/coverage.sh): llvm-cov and llvm-profdata.
 full+=(llvm)
 # The alg live tests run in a private network namespace (unshare from

@@ -16,6 +16,13 @@ echo "== normal build"
 # they run inside a private network namespace, or are skipped with a message.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build -j "$jobs"
+# The JavaScript module (bindings/js), which the suite's bindings.js and
+# bindings.js_demo test: an Emscripten build in build-wasm/, configured as
+# the WebAssembly platform leg configures it, so that the leg reuses it.
+echo "== WebAssembly module of the JavaScript bindings"
+NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-wasm -G Ninja -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF \
+  -DALG_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
+NODE_PATH=/usr/share/nodejs cmake --build build-wasm -j "$jobs" --target alg_js
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # ---- bit-for-bit comparison with the reference build
@@ -49,6 +56,12 @@ echo "== FFT engine with its SSE2 kernels forced"
 ALG_ISA=sse2 ctest --test-dir build --output-on-failure -j "$jobs" \
   -R '^(bitexact\.|reference\.test_(dsp|coherence|realtime|sleep|review_(coherence|realtime|sleep))|(FftTest|SpectrumTest|Coherence|CoherenceWindow|WelchSpectra|DetectTest|PipelineTest|IndicesTest|Sleep[A-Za-z]*)\.)'
 
+echo "== other compilers, standard libraries and processors"
+# clang + libc++; aarch64 (GCC, clang) and 32-bit ARM under qemu-user;
+# WebAssembly under node; the library built without the project's
+# floating-point flags; glibc's code for processors without FMA.
+bash scripts/platforms.sh
+
 echo "== valgrind: the allocating report routines release everything"
 # hostile_reports_test runs calculate_tbr, tbr_output_wave/freePoint,
 # polyfit, rader_map, the medians, smooth_pro, quantization_algorithm and
@@ -60,8 +73,10 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALG_SANITIZE=ON -DALG_BUILD_BENCH=OFF \
   -DALG_BUILD_LIVE=ON > /dev/null
 cmake --build build-asan -j "$jobs"
+# The log10 proof ran on 10^9 arguments in the normal build; here 10^7 check
+# the same code for memory and undefined behaviour (10^9 would take minutes).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'
+  ALG_LOG10_ARGUMENTS=10000000 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E 'interface\.'
 
 echo "== ThreadSanitizer: handles on eight threads"
 # Only the library and the threaded test are built here.

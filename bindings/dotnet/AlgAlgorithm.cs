@@ -41,6 +41,15 @@ namespace AlgAlgorithm
         public static string Version => Marshal.PtrToStringAnsi(Native.alg_version());
 
         /// <summary>
+        /// Runs the library's built-in recording through the real-time, sleep and
+        /// report paths and compares every figure with the reference results
+        /// compiled in: 0 when every bit agrees, otherwise the first stage that
+        /// differs (1 real time, 2 sleep, 3 reports).  The first test to run in an
+        /// application's CI on every platform it ships (a few tens of milliseconds).
+        /// </summary>
+        public static int SelfCheck() => Native.alg_self_check();
+
+        /// <summary>
         /// The library's word for a per-channel signal code: "clean", "saturation",
         /// "peak_25hz", "peak_50hz", "jump", "flat_line", "correlation_nan" (11 on
         /// channel 0), "log_tbr_nan" (11 on channel 1), "correlation_infinite" or
@@ -900,6 +909,7 @@ namespace AlgAlgorithm
 
         [DllImport(Lib)] internal static extern IntPtr alg_version();
         [DllImport(Lib)] internal static extern IntPtr alg_signal_code_name(int code, int channel);
+        [DllImport(Lib)] internal static extern int alg_self_check();
 
         [DllImport(Lib)] internal static extern HeadbandHandle alg_headband_create();
         [DllImport(Lib)] internal static extern void alg_headband_destroy(IntPtr h);

@@ -148,8 +148,9 @@ def read_recording(path: Union[str, "os.PathLike[str]"], *, format: str = "auto"
     """Read a recording the way the ``alg`` tool does.
 
     The same reader as ``alg session`` and every other subcommand: device
-    frames, CSV (also the open-EEG text layout with ``%`` header lines and
-    ``EXG Channel N`` columns) and EDF/EDF+/BDF, with the same defaults, the
+    frames, CSV (also the open-EEG text layouts with ``%`` header lines, with
+    or without their column-name row: the channels are ``EXG Channel N`` in
+    every version) and EDF/EDF+/BDF, with the same defaults, the
     same choice of columns and channels and the same errors (a truncated EDF
     is refused, a rate other than 250 Hz is an error).
 
@@ -163,8 +164,9 @@ def read_recording(path: Union[str, "os.PathLike[str]"], *, format: str = "auto"
         EDF/BDF: the two signals, by label or 0-based index (default: the
         first two EEG signals).
     columns : sequence of two str or int, optional
-        CSV: the two channel columns, by header name or 0-based index
-        (default: the first two columns that do not count or time samples).
+        CSV: the two channel columns, by name or 0-based index (default:
+        the first two columns that do not count or time samples; a column of
+        integers rising by one is never taken).
     sep : str, optional
         CSV: the separator (one character, "tab" or "space"; default
         detected).

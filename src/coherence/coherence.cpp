@@ -1,5 +1,6 @@
 // Magnitude-squared coherence of the two channels from the Welch spectra,
 // and its means over five fixed frequency bands.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 #include "coherence/welch.h"
 

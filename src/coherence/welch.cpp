@@ -1,6 +1,7 @@
 // Welch estimates of the auto- and cross-spectra of 512-sample signals:
 // three Hamming-windowed segments of 256 samples with 50 % overlap, each
 // transformed by the shared FFT, made one-sided and averaged.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 

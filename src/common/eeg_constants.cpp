@@ -1,4 +1,5 @@
 // Words for the signal codes, for hosts and the command-line tool.
+#include "common/fp_contract.h"
 #include "common/eeg_constants.h"
 
 #include "alg_engine.h"

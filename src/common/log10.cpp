@@ -20,11 +20,7 @@
 // fused or not they give the same sum), and nothing else is fused: the
 // result no longer depends on a compiler's contraction.
 // tests/elementary proves the equality with glibc on 10^9 arguments.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "common/fp_contract.h"
 
 #include "common/log10.h"
 

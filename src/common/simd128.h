@@ -9,8 +9,10 @@
 // an IEEE basic operation on each lane, a comparison, a bit operation or a
 // move, so all of these give the same bits.
 //
-// Include this header before any other in a file (SIMDe's names for the
-// intrinsics are macros that must not meet the compiler's own header).
+// Include this header first in a file, after common/fp_contract.h only
+// (SIMDe's names for the intrinsics are macros that must not meet the
+// compiler's own header, and its portable code must fall under the
+// floating-point contract).
 #ifndef ALG_COMMON_SIMD128_H
 #define ALG_COMMON_SIMD128_H
 

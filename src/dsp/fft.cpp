@@ -10,6 +10,7 @@
 // theirs per call.  The two tabled sizes run on the SIMD engine of
 // fft_engine.h, which performs the same operations in the same order; this
 // file's loops serve every other size.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 

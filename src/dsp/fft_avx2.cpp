@@ -1,6 +1,7 @@
 // The FFT engine's AVX2 implementation: 256-bit registers, four lanes.  This
 // file alone is compiled for AVX2 (never with FMA); it runs only when the
 // processor has AVX2 (see fft_dispatch.cpp).
+#include "common/fp_contract.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 

@@ -1,5 +1,6 @@
 // The FFT engine's entry points over the kernel set, and its plans of
 // pruned transforms.
+#include "common/fp_contract.h"
 #include <cstddef>
 #include <vector>
 

@@ -21,6 +21,7 @@
 // its own input stream T (stream 8's values, from stage 2's own state) and
 // writes U.  While the wavefront fills and drains, a lane whose section has
 // no sample in this iteration leaves its streams untouched (masked pushes).
+#include "common/fp_contract.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 

@@ -6,6 +6,7 @@
 // stage 1.  Each section runs in direct form I and keeps its own last two
 // inputs and outputs, carried from block to block so that consecutive blocks
 // filter as one continuous stream.
+#include "common/fp_contract.h"
 #include <cstring>
 
 #include "alg_algorithm.h"

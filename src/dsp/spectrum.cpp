@@ -6,6 +6,7 @@
 // takes away), transformed, and turned by the caller into a one-sided power
 // density.  The density is summed over ten fixed bands; the five bands 1-4,
 // 4-8, 8-13, 13-37 and 37-45 Hz make up the total of the relative figures.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <cmath>
@@ -180,8 +181,8 @@ void alg::band_relative_power(int nfft, const double *density, double *rel_power
     double power[2 * ALG_BANDS];
     for (int g = 0; g < 3; ++g) {
         int band[4];
-        int glo[4];
-        int gcount[4];
+        int glo[4] = {0, 0, 0, 0};  // (all set below; zeros keep every compiler sure of it)
+        int gcount[4] = {0, 0, 0, 0};
         const int n = sizes[g];
         for (int j = 0; j < n; ++j) {
             int at = j;  // insertion by descending length

@@ -1,4 +1,5 @@
 // Channel statistics over sample windows.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <cmath>

@@ -9,6 +9,7 @@
 // out are the newest 512 samples of each channel moved back to the front of
 // their buffer, once every kRoomBlocks + 1 blocks.  What the core computes
 // is the same, value for value; saving writes the slot layout.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -1,5 +1,6 @@
 // Sleep handles: one recording's sleep-path state, run by the same core as
 // the sleep globals.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

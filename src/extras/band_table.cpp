@@ -3,6 +3,7 @@
 // The edges and bins follow from pxx_band_hz and the 512-point transform at
 // 250 Hz (bin = round(hz * 512 / 250 + 1) - 1); the tests recompute them, and
 // the pre-filter's gains from filt1_sos.
+#include "common/fp_contract.h"
 #include "alg_extras.h"
 
 extern "C" {

@@ -1,6 +1,7 @@
 // Coherence of two windows with their means removed: the library's own
 // coherence routines on a copy of the windows from which each window's mean
 // has been subtracted.
+#include "common/fp_contract.h"
 #include <cmath>
 
 #include "alg_extras.h"

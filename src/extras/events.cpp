@@ -5,6 +5,7 @@
 // frontal channels, a muscle burst a rise of the 45-100 Hz envelope well
 // above its usual level.  The filters run forwards and backwards (zero
 // phase), so that peaks and edges stay where they are in the raw signal.
+#include "common/fp_contract.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

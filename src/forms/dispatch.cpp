@@ -1,4 +1,5 @@
 // The choice of the kernel set (kernel_set.h), made once.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

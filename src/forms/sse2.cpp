@@ -1,5 +1,6 @@
 // The SSE2 form of the kernels (x86-64's baseline): the processor's own
 // 128-bit operations.  Empty on other targets.
+#include "common/fp_contract.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #define ALG_FORM form_sse2
 #define ALG_FORM_NAME "sse2"

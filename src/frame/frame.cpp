@@ -4,6 +4,7 @@
 // byte.  A sample packet carries a status byte, an unused byte and two 24-bit
 // two's-complement samples (channel 0, channel 1, most significant byte
 // first).  A packet whose status byte is 0x80 is a marker.
+#include "common/fp_contract.h"
 #include <cstdint>
 #include <cstring>
 

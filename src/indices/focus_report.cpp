@@ -1,6 +1,7 @@
 // Focus score report over a whole recording: percent scores, outlier
 // cleaning, a five-point moving average, mean and peak, and for attention a
 // rank against a reference population.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

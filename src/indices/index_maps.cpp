@@ -4,6 +4,7 @@
 // is evaluated from its two points, the intercept taken from the first one,
 // and the score is truncated to int; the breakpoint scores depend on that
 // exact order of operations, so the segments below keep their point order.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 #include "common/numeric.h"
 

@@ -2,6 +2,7 @@
 // steps strictly above 0.38 count as good.  The two sums that the score is
 // defined with are kept in single precision (each addition done in double,
 // then rounded to float); everything else is double precision.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 #include "common/numeric.h"
 

@@ -4,6 +4,7 @@
 // when the middle score leaves its range.  The coefficients are the printed
 // four-decimal values; they define the maps and are not recomputed from the
 // breakpoints.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 
 namespace {

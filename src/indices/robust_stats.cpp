@@ -1,5 +1,6 @@
 // Robust statistics shared by the reports: the median and the
 // median-absolute-deviation outlier filter.
+#include "common/fp_contract.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Display utilities for index series: a centred five-point moving average
 // and a linear 0..100 scale on which an upper value lands on 60 and a lower
 // value on 40.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

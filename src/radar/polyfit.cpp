@@ -1,5 +1,6 @@
 // Least-squares polynomial fit through the normal equations, solved by
 // Gaussian elimination with row exchanges and back substitution.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstdlib>
 

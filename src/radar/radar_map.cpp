@@ -2,6 +2,7 @@
 // against a 120-value baseline, the share of low values, the slope of a
 // straight-line trend, and the peak and mean of the series on the baseline
 // scale (baseline mean 60, one deviation below 70, one above 50).
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstdlib>
 

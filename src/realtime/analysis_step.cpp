@@ -9,6 +9,7 @@
 // The band spectra are transformed along with the peak spectra whenever the
 // time-domain tests pass on both channels; if a peak test then fires, their
 // bins are simply not used.
+#include "common/fp_contract.h"
 #include <cstring>
 
 #include "alg_algorithm.h"

@@ -5,6 +5,7 @@
 // jumps between consecutive samples, stretches without activity (flat line),
 // and finally narrow interference peaks near 25 Hz and 50 Hz in the
 // amplitude-squared spectrum.  The first test that fires gives the code.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <cmath>

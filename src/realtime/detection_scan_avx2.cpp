@@ -8,6 +8,7 @@
 // lanes' inputs and the band density in 256-bit registers.
 // This file alone is compiled for AVX2 (never FMA); it runs only where the
 // processor has AVX2.  No standard-library header may be included here.
+#include "common/fp_contract.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 

@@ -4,6 +4,7 @@
 // 512-sample window out of each ring, checks the raw window of both channels
 // and, when both are clean, derives the relative band powers of the stage-1
 // window and the inter-channel correlation of the stage-2 window.
+#include "common/fp_contract.h"
 #include <climits>
 #include <cstring>
 

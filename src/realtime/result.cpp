@@ -1,6 +1,7 @@
 // The real-time entry point: one block of one headband in, the detection
 // codes, band means and logarithmic band-ratio indices of its latest analysis
 // step out.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstring>
 

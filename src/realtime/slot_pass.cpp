@@ -14,6 +14,7 @@
 // working state, so samples lying inside the working state take it instead
 // (the caller's samples are read before anything is written here, which
 // gives the same values everywhere else, the slot's own store included).
+#include "common/fp_contract.h"
 #include <cstdint>
 #include <cstring>
 

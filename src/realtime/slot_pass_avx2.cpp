@@ -1,6 +1,7 @@
 // The slot pass's ring move in 256-bit registers.  This file alone (with the
 // FFT engine's) is compiled for AVX2; it runs only where the processor has
 // it.  No standard-library header may be included here (see fft_kernels.h).
+#include "common/fp_contract.h"
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 

@@ -1,5 +1,6 @@
 // Device slots: the slot table, the working state of the real-time
 // pipeline and one saved copy of that state per headband.
+#include "common/fp_contract.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -7,6 +7,7 @@
 // inputs and outputs, carried from block to block.  Two detectors raise flags
 // that stay up for 34 blocks (about 2.2 s) after the last detection: one for
 // saturated or jumping raw samples, one for large stage-1 amplitudes.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 // 512 outputs of both filter stages per channel, the two filter states, the
 // step and artifact bookkeeping (cfg_s) and the histories and results of the
 // spindle watch (cfg_spindle).  All of it is zero when the library is loaded.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 #include "sleep/sleep_state.h"
 

@@ -1,4 +1,5 @@
 // Small statistics of the sleep path (also used by the mindfulness score).
+#include "common/fp_contract.h"
 #include <cmath>
 
 #include "alg_algorithm.h"

@@ -7,6 +7,7 @@
 //  - drop: the 20th percentile of the older half lies above the 80th
 //    percentile of the newer half, and the older half varies more;
 //  - steady: the older half's standard deviation is positive and below 0.015.
+#include "common/fp_contract.h"
 #include "common/simd128.h"
 
 #include <algorithm>

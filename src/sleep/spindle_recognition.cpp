@@ -6,6 +6,7 @@
 // neighbour within 30 s on either side is dropped, and the first time six
 // are on record the end of the fifth (the newest one judged against both of
 // its neighbours) becomes the result.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 #include "sleep/sleep_state.h"
 

@@ -1,6 +1,7 @@
 // Display smoothing of a series: median-based outlier cleaning, a
 // second-order Butterworth low-pass (cutoff 0.01 of the series' rate) run
 // forward from rest, and a shift of 25 values that makes up for its delay.
+#include "common/fp_contract.h"
 #include "alg_algorithm.h"
 
 namespace {

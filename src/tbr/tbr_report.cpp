@@ -3,6 +3,7 @@
 // 120 values (mean +/- one standard deviation), counts zones and threshold
 // crossings and scores the share of the recording at or below the lower
 // threshold.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

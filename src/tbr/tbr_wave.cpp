@@ -2,6 +2,7 @@
 // gaps left by invalid values are filled, the series is counted by zone, and
 // pairs of values that rise above the band or fall below it are marked.
 // All arithmetic is in single precision.
+#include "common/fp_contract.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

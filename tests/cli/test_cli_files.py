@@ -133,7 +133,7 @@ BAD = [
     (["realtime", write("cut_head.edf", edf_bytes[:600])], 1,
      "cut_head.edf: the file ends at byte 600, inside its header of 1024 bytes"),
     (["realtime", write("many.edf", edf_bytes[:252] + b"700 " + b" " * (256 * 700) + b"\0" * 1000)], 1,
-     "many.edf: the header gives 700 signals; files of at most 640 signals can be read"),
+     "many.edf: the header size (bytes 184-191) is '1024    '; 700 signals need 179456 bytes"),
     (["realtime", write("beyond.csv", "1e400,5\n1,2\n" * 300)], 1, "beyond.csv:1: column 0: '1e400' is not a finite number"),
     (["report", "smooth", write("beyond.txt", "1e400\n1\n2\n")], 1, "beyond.txt:1: '1e400' is not a finite number"),
     (["realtime", write("million.csv", "a,b\n1,2\n1000000.5,3\n")], 1, "'1000000.5' is 1000000.5 uV, beyond"),

@@ -1,6 +1,6 @@
-"""Memory of the streaming readers: the peak resident size of alg on a long
-recording is that of a short one, for every format and every command that
-reads a recording (the output goes to /dev/null, so only the reading and the
+"""Memory of the streaming readers and writers: the peak resident size of alg
+on a long recording is that of a short one, for every format and every
+command that reads a recording, and for `alg simulate` writing one (the output goes to /dev/null, so only the reading and the
 analysis count).
 
 Not a timed test.  CTest runs it with 1 and 60 minutes; for the full check
@@ -43,6 +43,14 @@ for fmt in ("csv", "frames", "edf"):
     for name, minutes in (("short", 1.0), ("long", args.minutes)):
         files[fmt, name] = path(f"{name}.{fmt}")
         run_ok("simulate", "--seed", "3", "--minutes", minutes, "--format", fmt, "-o", files[fmt, name])
+
+# The simulator writes as it generates.
+for fmt in ("csv", "frames", "bdf", "edf"):
+    out = "/dev/null" if fmt in ("csv", "frames") else path("written." + fmt)
+    short = peak_rss_kib("simulate", "--minutes", 1, "--format", fmt, "-o", out)
+    long = peak_rss_kib("simulate", "--minutes", args.minutes, "--format", fmt, "-o", out)
+    print(f"simulate {fmt:6s} peak RSS {short / 1024:6.1f} MiB (1 min), {long / 1024:6.1f} MiB ({args.minutes:g} min)")
+    c.check((long - short) / 1024 <= args.slack_mib, f"simulate {fmt}: peak RSS grew by {(long - short) / 1024:.1f} MiB")
 
 COMMANDS = [["realtime"], ["realtime", "--every-block"], ["sleep"], ["coherence", "--hop", "125"]]
 for fmt in ("csv", "frames", "edf"):

@@ -7,8 +7,11 @@ Runs the binary alone (also in the sanitizer build).
 """
 import csv
 import json
-import re
 import os
+import re
+
+import numpy as np
+from scipy import signal
 
 from alglib import Checks
 from clitest import jsonl, path, run, run_ok, simulate
@@ -53,7 +56,8 @@ def offset_pair(rec):
 
 
 def clean(rec):
-    return "coherence_dc" not in {x["id"] for x in rec["diagnostics"]} and rec["realtime"]["settling_steps"] == 4
+    ids = {x["id"] for x in rec["diagnostics"]}
+    return not ids & {"coherence_dc", "band_limited", "sleep_flags"} and rec["realtime"]["settling_steps"] == 4
 
 
 def blinks_and_muscle(rec):
@@ -62,13 +66,67 @@ def blinks_and_muscle(rec):
         and all(e["kind"] in ("blink", "muscle") and e["end_s"] > e["start_s"] for e in ev["list"])
 
 
+def write_csv(name, x):
+    p = path(name)
+    np.savetxt(p, x.T, delimiter=",", header="Fp1,Fp2", comments="", fmt="%.4f")
+    return p
+
+
+# Noise plus alpha recorded at 100 Hz (an alpha whose amplitude comes and
+# goes) and resampled to 250 Hz.
+rng = np.random.default_rng(1)
+t100 = np.arange(100 * 120) / 100
+envelope = 20 * np.abs(np.sin(2 * np.pi * 0.05 * t100))
+at100 = np.vstack([0.3 * rng.standard_normal(t100.size) + envelope * np.sin(2 * np.pi * 10 * t100),
+                   0.3 * rng.standard_normal(t100.size) + envelope * np.sin(2 * np.pi * 10 * t100 + 1)])
+resampled = write_csv("resampled.csv", signal.resample_poly(at100, 5, 2, axis=1))
+
+
+def band_limited(rec):
+    d = {x["id"]: x for x in rec["diagnostics"]}
+    g = d.get("band_limited")
+    flat = g and g["figures"]["flat_line_steps"]
+    return g is not None and 45 <= g["figures"]["top_hz"] <= 52 and g["figures"]["original_rate_hz"] == 100 \
+        and min(flat) > 0.05 * g["figures"]["steps"] and "flat-line test" in g["meaning"] \
+        and "resampled" in d["flat_line"]["action"]
+
+
+# An awake forehead recording: 300 uV blinks every 3 s over the simulator's
+# awake EEG with muscle bursts, 7 minutes (long enough for the sleep path).
+awake = np.loadtxt(simulate("awake.csv", "--minutes", "7", "--muscle"), delimiter=",", skiprows=1, usecols=(0, 1)).T
+for start in range(500, awake.shape[1] - 100, 750):
+    awake[0, start:start + 80] += 300 * np.hanning(80)
+    awake[1, start:start + 80] += 270 * np.hanning(80)
+blinky = write_csv("blinky.csv", awake)
+# 120 uV of steady 60 Hz hum over the simulator's EEG.
+hum = np.loadtxt(simulate("hum_base.csv", "--minutes", "2"), delimiter=",", skiprows=1, usecols=(0, 1)).T
+hum += 120 * np.sin(2 * np.pi * 60 * np.arange(hum.shape[1]) / 250)
+hummed = write_csv("hum.csv", hum)
+
+
+def awake_on_the_sleep_path(rec):
+    d = {x["id"]: x for x in rec["diagnostics"]}
+    g, a = d.get("sleep_flags"), d.get("amplitude_watch")
+    return g is not None and a is not None and g["figures"]["by_amplitude"] > 0.5 * g["figures"]["blocks"] \
+        and "amplitude watch" in g["meaning"] and "blinks" in a["figures"]["causes"] and "cause: eye blinks" in a["title"]
+
+
+def hum_raises_the_watch(rec):
+    a = {x["id"]: x for x in rec["diagnostics"]}.get("amplitude_watch")
+    return a is not None and a["figures"]["causes"] == ["mains_60hz"] and "--notch 60" in a["action"]
+
+
 CASES = [
     ("60 mV offset pair", ["--minutes", "2", "--dc", "60000"], offset_pair),
+    ("resampled 100 to 250 Hz", resampled, band_limited),
+    ("awake forehead with blinks", blinky, awake_on_the_sleep_path),
+    ("steady 60 Hz hum", hummed, hum_raises_the_watch),
     ("1 mV offset", ["--minutes", "2", "--dc", "1000"], clean),
     ("blinks and muscle", ["--minutes", "5", "--blinks", "--muscle"], blinks_and_muscle),
 ]
 for name, opts, judge in CASES:
-    rec = session(simulate(name.replace(" ", "_") + ".csv", *opts))[0]["recordings"][0]
+    source = opts if isinstance(opts, str) else simulate(name.replace(" ", "_") + ".csv", *opts)
+    rec = session(source)[0]["recordings"][0]
     c.check(judge(rec), f"{name}: {[d['title'] for d in rec['diagnostics']]} events {rec['events']['blinks']}/"
                         f"{rec['events']['muscle']} of {injected}")
 
@@ -88,4 +146,22 @@ c.check(rc == 2 and "--events needs whole recordings" in err, f"--events on stan
 html = path("blinks.html")
 run_ok("session", path("blinks_and_muscle.csv"), "--html", html)
 c.check('"blinks, muscle"' in open(html).read(), "event lane in the artifact chart")
+# The sleep report: the spindle count says what it counts; the 20-45 Hz
+# power is drawn on a log axis while the onset search runs.
+night = simulate("night.csv", "--minutes", "10", "--sleep")
+j = json.loads(run_ok("sleep", night, "--format", "json")[0])
+text = run_ok("sleep", night)[0]
+c.check("more than 1 s" in j["spindle_definition"] and "spindles longer than 1 s (the library's definition)" in text
+        and "expert scorers also count spindles of 0.5-1 s" in text.replace("\n", " "), "spindle definition")
+html = path("night.html")
+run_ok("session", night, "--html", html)
+page = open(html).read()
+start = page.index('id="report-data">') + len('id="report-data">')
+data = json.loads(page[start:page.index("</script>", start)].replace("\\u003c", "<"))
+[hf] = [ch["vegalite"] for r in data["recordings"] for ch in r["charts"] if ch["id"] == "sleep_hf"]
+line = hf["layer"][0]
+last_t = max(v["t"] for v in line["data"]["values"])
+c.check(line["encoding"]["y"]["scale"]["type"] == "log" and j["onset"] is not None
+        and last_t <= j["onset"]["found_at_sample"] / 250 + 1e-9 and last_t > j["onset"]["found_at_sample"] / 250 - 30,
+        f"20-45 Hz power on a log axis up to the onset's finding: {last_t}")
 c.finish()

@@ -192,7 +192,7 @@ brief = run_ok("sleep", nap)[0]
 listed = run_ok("sleep", nap, "--spindles")[0]
 n = s_nap["sleep"]["spindle_count"]
 med = s_nap["sleep"]["median_spindle_s"]
-c.check(f"spindles: {n}, median duration {med:.2f} s" in brief and "spindle 1:" not in brief, brief)
+c.check(f"spindles longer than 1 s (the library's definition): {n}, median duration {med:.2f} s" in brief and "spindle 1:" not in brief, brief)
 c.check(sum(line.startswith("spindle ") for line in listed.splitlines()) == n, "--spindles lists each spindle")
 durations = sorted(sp["end_sample"] - sp["start_sample"] for sp in s_nap["sleep"]["spindles"])
 c.check(med == float(np.median(durations)) / 250, f"median duration {med}")

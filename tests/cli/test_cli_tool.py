@@ -57,7 +57,8 @@ ERRORS = [
     (["realtime", good_csv, "--columns", "0"], 2, "--columns: expected two columns"),
     (["realtime", edf, "--channels", "Fp1,Cz"], 1, "no signal 'Cz' (the file has 2 signals: 0 'Fp1', 1 'Fp2')"),
     (["realtime", edf500], 1, "signal 0 'Fp1' is sampled at 500 Hz; the analysis needs 250 Hz"),
-    (["realtime", cut_edf], 1, "cut.edf: not a valid EDF/EDF+/BDF file (bad header, or the file is truncated"),
+    (["realtime", cut_edf], 1, "cut.edf: the number of data records (bytes 236-243) is 12: 12 records of 1114 bytes "
+                               "need a file of 14392 bytes, this one has 13692 (truncated file?)"),
     (["realtime", odd_unit], 1, "has the physical unit 'degC'; expected an EEG voltage in uV, mV, V or nV"),
     (["realtime", strict_frames, "--strict"], 1, "strict.frames:6: invalid frame: the line has 10 digits but its length byte"),
     (["frames", write("bad.frames", "zz\n0113\n")], 1, "none of the 2 frames held samples (line 1: holds a character"),

@@ -42,6 +42,11 @@ int main(void) {
         }
         if (strncmp(alg_version(), "1.", 2) != 0) return 1;
     }
+    /* The installed build gives the reference bits. */
+    if (alg_self_check() != 0) {
+        fprintf(stderr, "alg_self_check failed at stage %d\n", alg_self_check());
+        return 1;
+    }
     /* The band table and an event search on a quiet recording. */
     if (strcmp(alg_band_table[0].name, "delta") != 0 || alg_band_table[0].first_bin != 2) return 1;
     {

@@ -1,11 +1,10 @@
 // The library's log10 against glibc's (x86-64, FMA code path) on a fixed
-// table of arguments, bit for bit, NaNs included.  Runs on every platform:
-// the table is what makes 32-bit ARM, WebAssembly and processors without FMA
-// give the same logarithms.  The full comparison with glibc (10^9 arguments)
-// is log10_glibc_test.cpp.
-#include <gtest/gtest.h>
-
-#include <cmath>
+// table of arguments, bit for bit, NaNs included, and its monotonicity across
+// the seams of the reduction.  A plain program (no test framework), so that
+// it runs on every platform, emulated and WebAssembly included: the table is
+// what makes 32-bit ARM, WebAssembly and processors without FMA give the
+// same logarithms.  The full comparison with glibc (10^9 arguments) is
+// log10_glibc_test.cpp.  Exit status 0 when every check holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -194,34 +193,46 @@ std::vector<std::pair<const char *, double (*)(double)>> builds() {
     return b;
 }
 
-TEST(Log10, EqualsGlibcBitForBit) {
-    for (const auto &build : builds()) {
-        for (const Case &c : kCases) {
-            const std::uint64_t got = bits_of(build.second(from_bits(c.x)));
-            char line[200];
-            std::snprintf(line, sizeof line, "%s(%a) = %a, expected %a", build.first, from_bits(c.x),
-                          from_bits(got), from_bits(c.log10_x));
-            EXPECT_EQ(got, c.log10_x) << line;
-        }
+int failures = 0;
+
+void fail(const char *what, double x, double got, double expected) {
+    if (++failures <= 20) std::printf("FAIL %s(%a) = %a, expected %a\n", what, x, got, expected);
+}
+
+void check_table(const char *name, double (*f)(double)) {
+    for (const Case &c : kCases) {
+        const double got = f(from_bits(c.x));
+        if (bits_of(got) != c.log10_x) fail(name, from_bits(c.x), got, from_bits(c.log10_x));
     }
 }
 
-// Exact powers of ten give exact integers, and the function is monotonic
-// across the seams of its reduction (the interval near 1, the subinterval
-// table and the powers of two).
-TEST(Log10, ExactPowersAndMonotonicSeams) {
+// Exact powers of ten give exact integers, and the function does not
+// decrease across the seams of its reduction (the interval near 1, the
+// subinterval table, the powers of two, the start of the normal range).
+void check_powers_and_seams() {
     double p = 1.0;
-    for (int e = 0; e <= 22; ++e, p *= 10.0) EXPECT_EQ(alg::log10(p), e) << "10^" << e;
+    for (int e = 0; e <= 22; ++e, p *= 10.0) {
+        if (alg::log10(p) != e) fail("log10", p, alg::log10(p), e);
+    }
     const std::uint64_t seams[] = {0x3fee000000000000, 0x3ff1090000000000, 0x3fe6000000000000, 0x3ff6000000000000,
                                    0x3ff0000000000000, 0x3fe0000000000000, 0x4000000000000000, 0x0010000000000000};
     for (std::uint64_t s : seams) {
         double last = alg::log10(from_bits(s - 64));
         for (std::uint64_t u = s - 63; u <= s + 64; ++u) {
             const double v = alg::log10(from_bits(u));
-            EXPECT_LE(last, v) << std::hexfloat << from_bits(u);
+            if (!(last <= v)) fail("log10 (not monotonic)", from_bits(u), v, last);
             last = v;
         }
     }
 }
 
 }  // namespace
+
+int main() {
+    const auto all = builds();
+    for (const auto &b : all) check_table(b.first, b.second);
+    check_powers_and_seams();
+    std::printf("%s: %zu glibc results through %zu build(s), powers of ten, monotonic seams\n",
+                failures == 0 ? "ok" : "FAILED", sizeof kCases / sizeof kCases[0], all.size());
+    return failures == 0 ? 0 : 1;
+}

@@ -348,6 +348,7 @@ static class BindingTests
         Check(Library.SignalCodeName(4) == "jump" && Library.SignalCodeName(11, 1) == "log_tbr_nan" &&
               Library.SignalCodeName(99) == "unknown", "signal code names");
         Check(Library.Version.Split('.').Length == 3, "version " + Library.Version);
+        Check(Library.SelfCheck() == 0, "the library's self-check: stage " + Library.SelfCheck());
     }
 
     static int Main(string[] args)

@@ -64,6 +64,11 @@ JNIEXPORT jstring JNICALL FN(signalCodeName)(JNIEnv *env, jclass cls, jint code,
     return (*env)->NewStringUTF(env, alg_signal_code_name(code, channel));
 }
 
+JNIEXPORT jint JNICALL FN(selfCheck)(JNIEnv *env, jclass cls) {
+    (void)env, (void)cls;
+    return alg_self_check();
+}
+
 /* ------------------------------------------------------------ headbands */
 
 JNIEXPORT jlong JNICALL FN(headbandCreate)(JNIEnv *env, jclass cls) {

@@ -320,6 +320,7 @@ public final class BindingTests {
                   && Library.signalCodeName(99, 0).equals("unknown"),
               "signal code names");
         check(Library.version().split("\\.").length == 3, "version " + Library.version());
+        check(Library.selfCheck() == 0, "the library's self-check: stage " + Library.selfCheck());
     }
 
     public static void main(String[] args) throws Exception {

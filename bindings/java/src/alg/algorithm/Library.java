@@ -19,6 +19,17 @@ public final class Library {
     }
 
     /**
+     * Runs the library's built-in recording through the real-time, sleep and
+     * report paths and compares every figure with the reference results compiled
+     * in: 0 when every bit agrees, otherwise the first stage that differs (1 real
+     * time, 2 sleep, 3 reports).  The first test to run in an application's CI on
+     * every platform it ships (a few tens of milliseconds).
+     */
+    public static int selfCheck() {
+        return Native.selfCheck();
+    }
+
+    /**
      * The library's word for a per-channel signal code: "clean", "saturation",
      * "peak_25hz", "peak_50hz", "jump", "flat_line", "correlation_nan" (11 on
      * channel 0), "log_tbr_nan" (11 on channel 1), "correlation_infinite" or

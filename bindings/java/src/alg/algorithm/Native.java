@@ -10,6 +10,7 @@ final class Native {
 
     static native String version();
     static native String signalCodeName(int code, int channel);
+    static native int selfCheck();
 
     static native long headbandCreate();
     static native void headbandDestroy(long h);

@@ -1,0 +1,11 @@
+# Puts the Emscripten runtime (CORE, an ES module exporting createAlgCore)
+# inside the API module (API, at its //@@EMSCRIPTEN@@ line) as one ES module.
+file(READ ${CORE} core)
+string(REPLACE "export default createAlgCore;" "" core "${core}")
+file(READ ${API} api)
+string(FIND "${api}" "//@@EMSCRIPTEN@@" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${API} has no //@@EMSCRIPTEN@@ line")
+endif()
+string(REPLACE "//@@EMSCRIPTEN@@" "${core}" api "${api}")
+file(WRITE ${OUT} "${api}")
