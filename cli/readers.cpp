@@ -332,9 +332,9 @@ std::string edf_header_problem(const std::string &path) {
 }
 
 // A recording cut short while it was being written (a recorder that was
-// killed or lost power): its header counts fewer data records than the file
-// holds, or -1 ("not known yet", as EDF+ allows during a recording), and the
-// last record may be incomplete.  EDFlib insists that the size match the
+// killed or lost power between writing a record and counting it): its
+// header counts fewer data records than the file holds, and the last record
+// may be incomplete.  EDFlib insists that the size match the
 // count, so the complete records are read through a copy in memory whose
 // header counts them.  Returns the copy's descriptor, or -1 when the file is
 // not such a recording (note then stays empty).
@@ -373,7 +373,8 @@ int cut_short_copy(const std::string &path, std::string &note) {
     const long long data = static_cast<long long>(st.st_size) - header_bytes;
     const long long complete = data / record_bytes;
     const bool partial = data % record_bytes != 0;
-    if (complete < 1 || (count == complete && !partial) || count > complete || count < -1) return -1;
+    // (A count of -1, "not known", is refused with its own message.)
+    if (complete < 1 || (count == complete && !partial) || count > complete || count < 0) return -1;
     const int copy = ::memfd_create("alg-edf-cut-short", MFD_CLOEXEC);
     if (copy < 0) return -1;
     char field[32];
@@ -392,8 +393,7 @@ int cut_short_copy(const std::string &path, std::string &note) {
         ::close(copy);
         return -1;
     }
-    note = path + ": the header counts " + (count < 0 ? std::string("an unknown number of") : std::to_string(count)) +
-           " data records but the file holds " + std::to_string(complete) + " complete ones" +
+    note = path + ": the header counts " + std::to_string(count) + " data records but the file holds " + std::to_string(complete) + " complete ones" +
            (partial ? " and part of another" : "") +
            " (a recording cut short while it was written): reading the " + std::to_string(complete);
     return copy;
