@@ -40,19 +40,24 @@ void run(benchmark::State &state, const std::vector<double> &x) {
 }
 
 double library_log10(double x) { return alg::log10(x); }
-double portable_log10(double x) { return alg::log10_portable(x); }
+double emulated_fma_log10(double x) { return alg::log10_emulated_fma(x); }
+double native_fma_log10(double x) { return alg::log10_native_fma(x); }
 double c_library_log10(double x) { return std::log10(x); }
 
 void BM_Log10Library(benchmark::State &state) { run<library_log10>(state, arguments(1e-6, 1e6)); }
 void BM_Log10CLibrary(benchmark::State &state) { run<c_library_log10>(state, arguments(1e-6, 1e6)); }
 void BM_Log10LibraryNear1(benchmark::State &state) { run<library_log10>(state, arguments(0.95, 1.05)); }
 void BM_Log10CLibraryNear1(benchmark::State &state) { run<c_library_log10>(state, arguments(0.95, 1.05)); }
-// The portable build: each std::fma a call into the C library (what the
-// library runs where the processor has no FMA instructions it can inline;
-// there the C library emulates them, which costs more again).
-void BM_Log10Portable(benchmark::State &state) { run<portable_log10>(state, arguments(1e-6, 1e6)); }
+// The build for processors without FMA (each fused multiply-add emulated
+// from additions and multiplications), and the build whose std::fma are
+// calls into the C library (which emulates them in software where the
+// processor has no FMA: GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA shows
+// that cost).
+void BM_Log10EmulatedFma(benchmark::State &state) { run<emulated_fma_log10>(state, arguments(1e-6, 1e6)); }
+void BM_Log10CLibraryFma(benchmark::State &state) { run<native_fma_log10>(state, arguments(1e-6, 1e6)); }
 BENCHMARK(BM_Log10Library);
-BENCHMARK(BM_Log10Portable);
+BENCHMARK(BM_Log10EmulatedFma);
+BENCHMARK(BM_Log10CLibraryFma);
 BENCHMARK(BM_Log10CLibrary);
 BENCHMARK(BM_Log10LibraryNear1);
 BENCHMARK(BM_Log10CLibraryNear1);

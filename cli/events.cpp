@@ -6,19 +6,14 @@ namespace algcli {
 
 std::vector<alg_event_t> find_events(const Recording &rec) {
     const long long n = rec.size();
-    std::vector<double> both(static_cast<size_t>(2 * n));
-    std::copy(rec.ch0.begin(), rec.ch0.end(), both.begin());
-    std::copy(rec.ch1.begin(), rec.ch1.end(), both.begin() + n);
     std::vector<alg_event_t> out;
     for (;;) {
         const long long found =
-            alg_find_events(both.data(), n, out.data(), static_cast<long long>(out.size()));
+            alg_find_events(rec.ch0.data(), rec.ch1.data(), n, out.data(), static_cast<long long>(out.size()));
         if (found < 0) throw std::bad_alloc();
-        if (found <= static_cast<long long>(out.size())) {
-            out.resize(static_cast<size_t>(found));
-            return out;
-        }
+        const bool fits = found <= static_cast<long long>(out.size());
         out.resize(static_cast<size_t>(found));
+        if (fits) return out;
     }
 }
 

@@ -87,11 +87,9 @@ def main() -> int:
     print(f"report: {report}")
 
     # 3. Annotate the recording with the artifact stretches.
-    # Their onsets count from the first sample; the file's own annotations
-    # count from its measurement date: put them on the file's clock.
-    found = annotations_from_steps(steps, ch_names=picks)
-    found = mne.Annotations(found.onset + raw.first_time, found.duration, found.description,
-                            orig_time=raw.annotations.orig_time, ch_names=found.ch_names)
+    # raw=raw puts them on the file's clock (its measurement date), the
+    # clock of the annotations it already has.
+    found = annotations_from_steps(steps, ch_names=picks, events=alg.events(x), raw=raw)
     raw.set_annotations(raw.annotations + found)
     print(f"{len(found)} artifact annotations: {sorted(set(found.description))}")
 
@@ -100,7 +98,8 @@ def main() -> int:
     fig, ax = plt.subplots(figsize=(10, 4))
     for band in ("delta", "theta", "alpha", "beta"):  # 10-second means
         ax.plot(frame.index / 60, frame[band].rolling(20, center=True, min_periods=1).mean(), label=band)
-    for onset, duration in zip(found.onset - raw.first_time, found.duration):
+    start = raw.first_time if found.orig_time is not None else 0.0
+    for onset, duration in zip(found.onset - start, found.duration):
         ax.axvspan(onset / 60, (onset + duration) / 60, color="0.85", zorder=0)
     ax.set_xlabel("minutes")
     ax.set_ylabel("relative power (%)")

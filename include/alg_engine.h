@@ -37,6 +37,7 @@
 #define ALG_ENGINE_H
 
 #include "alg_algorithm.h"
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -130,6 +131,23 @@ ALG_API int alg_sleep_process(alg_sleep *s, const double *block);
  * cfg_spindle after the same blocks.  Either may be NULL to skip it; s NULL
  * writes nothing. */
 ALG_API void alg_sleep_save(const alg_sleep *s, sleep_cfg_t *quality, spindle_state_t *spindles);
+
+/* The whole state of a sleep recording (clock, filter states and buffers,
+ * both records) as alg_sleep_state_size() bytes in this build's layout, so
+ * that a night can be resumed later or in another process by the same
+ * build.  alg_sleep_export copies it out (s or state NULL: nothing).
+ * alg_sleep_import checks a state and takes it in (0), or refuses it and
+ * changes nothing (-1): a clock that is not a whole number of blocks from 0
+ * to 2^31 - 32 samples, a flag other than 0 or 1, a block count outside
+ * 0..15, a hold outside 0..2^20, or an onset, spindle or confirmation time
+ * beyond the clock (no block could have reached it, and the times' sums
+ * and differences would leave the range of an int). */
+ALG_API size_t alg_sleep_state_size(void);
+/* The recording's clock: samples per channel fed since alg_sleep_create or
+ * alg_sleep_reset (0 for NULL). */
+ALG_API int alg_sleep_clock(const alg_sleep *s);
+ALG_API void alg_sleep_export(const alg_sleep *s, void *state);
+ALG_API int alg_sleep_import(alg_sleep *s, const void *state);
 
 /* ======================================================================
  * Reports into the caller's record

@@ -121,7 +121,7 @@ typedef struct alg_event_t {
 } alg_event_t;
 
 /* Finds eye blinks and muscle bursts in a whole recording of n samples per
- * channel (samples: n of channel 0, then n of channel 1; microvolts, 250 Hz).
+ * channel (ch0 and ch1: n samples each; microvolts, 250 Hz).
  *
  * Blinks: each channel is band-passed at 1-10 Hz (fourth-order Butterworth,
  * run forwards and backwards); its polarity is that of its larger extreme
@@ -151,10 +151,12 @@ typedef struct alg_event_t {
  * to capacity events are written to events (which may be NULL when capacity
  * is 0); the return value is the number found, so a caller whose room was
  * too small can call again.  Recordings shorter than 2 s hold no events.
- * Returns -1 for samples NULL with n > 0, n < 0, capacity < 0 or a NULL
+ * Returns -1 for a NULL channel with n > 0, n < 0, capacity < 0 or a NULL
  * events with capacity > 0, and -2 when memory runs out.  Non-finite samples
- * give no events on their channel. */
-ALG_API long long alg_find_events(const double *samples, long long n, alg_event_t *events, long long capacity);
+ * give no events on their channel.  Working memory: about three times the
+ * length of a channel in doubles (a channel's 8 hours take 58 MB). */
+ALG_API long long alg_find_events(const double *ch0, const double *ch1, long long n, alg_event_t *events,
+                                  long long capacity);
 
 #ifdef __cplusplus
 }

@@ -29,13 +29,16 @@ variant() {
   case "$name" in
     aarch64-*) run=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
   esac
-  # No fused multiply-add anywhere in the library (x86-64 mnemonics
-  # vfmadd/vfmsub/vfnmadd/vfnmsub/vfmaddsub..., aarch64 fmadd/fmsub/fnmadd/
-  # fnmsub/fmla/fmls).
+  # No fused multiply-add in the library outside its log10, which writes its
+  # fused operations as std::fma on purpose (x86-64 mnemonics vfmadd/vfmsub/
+  # vfnmadd/vfnmsub/vfmaddsub..., aarch64 fmadd/fmsub/fnmadd/fnmsub/fmla/fmls).
   local objdump=objdump
   case "$name" in aarch64-*) objdump=aarch64-linux-gnu-objdump ;; esac
   local fused
-  fused=$($objdump -d "$dir/libalg_algorithm.so" | grep -cE $'\t(vf(n)?m(add|sub)|vfmaddsub|vfmsubadd|f(n)?m(add|sub)|fml[as])' || true)
+  fused=$($objdump -dC "$dir/libalg_algorithm.so" | awk '
+    /^[0-9a-f]+ <.*>:$/ { fn = $0 }
+    /\t(vf(n)?m(add|sub)|vfmaddsub|vfmsubadd|f(n)?m(add|sub)|fml[as])/ { if (fn !~ /alg::log10/) n++ }
+    END { print n + 0 }')
   if [ "$fused" != 0 ]; then
     echo "-- $name ($cxx $type $flags): $fused FUSED MULTIPLY-ADD INSTRUCTIONS in the library" >&2
     fail=1

@@ -4,19 +4,21 @@
 #   libcxx    the suite built with clang and libc++
 #   aarch64   GCC and clang cross builds, the suite and the digests under
 #             qemu-aarch64
-#   armhf     the digests, the engine tests and the self-check under qemu-arm
-#   wasm      the digests under node (Emscripten)
+#   armhf     the digests, the engine tests, the self-check and the log10
+#             table under qemu-arm
+#   wasm      the log10 table and the digests under node (Emscripten)
 #   fpflags   the library without the project's floating-point flags
 #             (scripts/fp_flags_check.sh)
 #   nofma     x86-64 with glibc's code for processors without FMA/AVX2
-# The plain kernels (ALG_ISA=scalar) run through the digests in the normal
-# suite (bitexact.digests_scalar).
+#   plain     the whole library in portable C++ (ALG_PLAIN_ONLY), the digests
+# The plain kernel set (ALG_ISA=scalar) runs through the digests in the
+# normal suite too (bitexact.digests_scalar).
 #   scripts/platforms.sh [LEG...]      (default: every leg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${ALG_JOBS:-$(nproc)}
 legs=("$@")
-[ ${#legs[@]} -eq 0 ] && legs=(libcxx aarch64 armhf wasm fpflags nofma)
+[ ${#legs[@]} -eq 0 ] && legs=(libcxx aarch64 armhf wasm fpflags nofma plain)
 digests=tests/fixtures/bitexact_digests.txt
 common=(-G Ninja -DALG_BUILD_BENCH=OFF -DALG_BUILD_CLI=OFF -DALG_BUILD_PYTHON=OFF)
 
@@ -25,7 +27,8 @@ leg_libcxx() {
   CC=clang CXX=clang++ cmake -S . -B build-libcxx "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DALG_GTEST_FROM_SOURCE=ON > /dev/null
   cmake --build build-libcxx -j "$jobs"
-  ctest --test-dir build-libcxx --output-on-failure -j "$jobs"
+  # The log10 proof against glibc (label glibc_fma) ran in the normal build.
+  ctest --test-dir build-libcxx --output-on-failure -j "$jobs" -LE glibc_fma
 }
 
 leg_aarch64() {
@@ -45,8 +48,9 @@ leg_aarch64() {
 leg_armhf() {
   cmake -S . -B build-armhf "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/armhf-linux-gnueabihf.cmake > /dev/null
-  cmake --build build-armhf -j "$jobs" --target alg_bitexact engine_test engine_threads_test self_check_test
+  cmake --build build-armhf -j "$jobs" --target alg_bitexact engine_test engine_threads_test self_check_test log10_test
   local run=(qemu-arm -L /usr/arm-linux-gnueabihf)
+  "${run[@]}" build-armhf/tests/elementary/log10_test
   "${run[@]}" build-armhf/tests/bitexact/alg_bitexact --cur build-armhf/libalg_algorithm.so --digests $digests
   ALG_ISA=scalar "${run[@]}" build-armhf/tests/self_check_test --gtest_brief=1
   "${run[@]}" build-armhf/tests/engine_test --gtest_brief=1
@@ -56,7 +60,8 @@ leg_armhf() {
 leg_wasm() {
   export NODE_PATH=/usr/share/nodejs
   emcmake cmake -S . -B build-wasm "${common[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build build-wasm -j "$jobs" --target alg_bitexact
+  cmake --build build-wasm -j "$jobs" --target alg_bitexact log10_test
+  node --no-experimental-fetch build-wasm/tests/elementary/log10_test.js
   node --no-experimental-fetch build-wasm/tests/bitexact/alg_bitexact.js --digests $digests
 }
 
@@ -77,6 +82,12 @@ leg_nofma() {
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA build/tests/bitexact/alg_bitexact \
     --cur build/libalg_algorithm.so --digests $digests
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA build/tests/self_check_test --gtest_brief=1
+}
+
+leg_plain() {
+  cmake -S . -B build-plain "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALG_PLAIN_ONLY=ON > /dev/null
+  cmake --build build-plain -j "$jobs" --target alg_bitexact
+  build-plain/tests/bitexact/alg_bitexact --cur build-plain/libalg_algorithm.so --digests $digests
 }
 
 for leg in "${legs[@]}"; do

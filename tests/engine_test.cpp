@@ -5,7 +5,9 @@
 // record-returning reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cmath>
@@ -390,6 +392,80 @@ TEST(SleepHandle, NullHandleOrBlockChangeNothing) {
     alg_sleep_save(s.get(), &q, &sp1);
     EXPECT_TRUE(same_bytes(q, q0));
     EXPECT_TRUE(same_bytes(sp1, sp0));
+}
+
+// A night exported mid-way and imported into a new handle continues as the
+// original does, to the confirmation; a state with a field out of its range
+// is refused and leaves the handle as it was.
+TEST(SleepHandle, ExportAndImportContinueIdentically) {
+    Sleep a(alg_sleep_create()), b(alg_sleep_create());
+    const std::vector<double> night = enginetest::sleep_night(1, kNightBlocks);
+    std::vector<unsigned char> state(alg_sleep_state_size());
+    int confirmed = 0;
+    for (int k = 0; k < kNightBlocks; ++k) {
+        if (k % 997 == 500) {
+            alg_sleep_export(a.get(), state.data());
+            ASSERT_EQ(alg_sleep_import(b.get(), state.data()), 0) << k;
+            EXPECT_EQ(alg_sleep_clock(b.get()), 16 * k);
+        }
+        const int want = alg_sleep_process(a.get(), night.data() + 32 * k);
+        if (k >= 500) {
+            ASSERT_EQ(alg_sleep_process(b.get(), night.data() + 32 * k), want) << k;
+        }
+        if (confirmed == 0) confirmed = want;
+    }
+    EXPECT_GT(confirmed, 0);
+    spindle_state_t sa, sb;
+    alg_sleep_save(a.get(), nullptr, &sa);
+    alg_sleep_save(b.get(), nullptr, &sb);
+    EXPECT_TRUE(same_bytes(sa, sb));
+
+    // The records are found inside the exported state by their bytes, the
+    // clock by its value, so that the test does not depend on the layout.
+    alg_sleep_export(a.get(), state.data());
+    const std::vector<unsigned char> good = state;
+    sleep_cfg_t q;
+    alg_sleep_save(a.get(), &q, &sa);
+    const auto find = [&](const void *record, size_t size) {
+        const auto *p = static_cast<const unsigned char *>(record);
+        const auto at = std::search(good.begin(), good.end(), p, p + size);
+        EXPECT_NE(at, good.end());
+        return static_cast<size_t>(at - good.begin());
+    };
+    const size_t quality = find(&q, sizeof q), spindles = find(&sa, sizeof sa);
+    const int clock = alg_sleep_clock(a.get());
+    size_t clock_at = 0;
+    while (clock_at + sizeof clock <= good.size() && std::memcmp(good.data() + clock_at, &clock, sizeof clock) != 0)
+        clock_at += alignof(int);
+    const auto field = [&](const void *in, const void *base) {
+        return static_cast<size_t>(static_cast<const char *>(in) - static_cast<const char *>(base));
+    };
+    struct Case {
+        size_t offset;  // of an int field in the exported state
+        int value;
+    };
+    const Case cases[] = {
+        {clock_at, -16}, {clock_at, clock + 1}, {clock_at, INT_MAX - 15},
+        {quality + field(&q.block_count, &q), 16},
+        {quality + field(&q.artifact_flag, &q), 2},
+        {quality + field(&q.amplitude_hold, &q), -1},
+        {spindles + field(&sa.spindle_start, &sa), INT_MIN},
+        {spindles + field(&sa.spindle_end[3], &sa), clock + 16},
+        {spindles + field(&sa.onset_index, &sa), -46081},
+        {spindles + field(&sa.sleep_confirm_index, &sa), -1},
+    };
+    std::vector<unsigned char> before(alg_sleep_state_size()), after(alg_sleep_state_size());
+    alg_sleep_export(b.get(), before.data());
+    for (const Case &c : cases) {
+        state = good;
+        std::memcpy(state.data() + c.offset, &c.value, sizeof c.value);
+        EXPECT_EQ(alg_sleep_import(b.get(), state.data()), -1) << c.offset << " " << c.value;
+    }
+    alg_sleep_export(b.get(), after.data());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(alg_sleep_import(b.get(), good.data()), 0);
+    EXPECT_EQ(alg_sleep_import(nullptr, good.data()), -1);
+    EXPECT_EQ(alg_sleep_import(b.get(), nullptr), -1);
 }
 
 // ---------------------------------------------------------------- poisoned state

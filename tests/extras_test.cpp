@@ -127,20 +127,21 @@ TEST(MeanRemovedCoherence, AnOffsetNoLongerRaisesIt) {
 TEST(Events, ArgumentsAndRoom) {
     alg_event_t e[4];
     std::vector<double> x = noise_pair(1, 0.0, 5000);
-    EXPECT_EQ(alg_find_events(nullptr, 10, e, 4), -1);
-    EXPECT_EQ(alg_find_events(x.data(), -1, e, 4), -1);
-    EXPECT_EQ(alg_find_events(x.data(), 5000, nullptr, 1), -1);
-    EXPECT_EQ(alg_find_events(x.data(), 5000, e, -1), -1);
-    EXPECT_EQ(alg_find_events(nullptr, 0, nullptr, 0), 0);
-    EXPECT_EQ(alg_find_events(x.data(), 499, e, 4), 0);  // shorter than 2 s
+    EXPECT_EQ(alg_find_events(nullptr, x.data(), 10, e, 4), -1);
+    EXPECT_EQ(alg_find_events(x.data(), nullptr, 10, e, 4), -1);
+    EXPECT_EQ(alg_find_events(x.data(), x.data() + 5000, -1, e, 4), -1);
+    EXPECT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, nullptr, 1), -1);
+    EXPECT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, e, -1), -1);
+    EXPECT_EQ(alg_find_events(nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(alg_find_events(x.data(), x.data() + 499, 499, e, 4), 0);  // shorter than 2 s
     // Three blinks on both channels; room for two: three counted, two written.
     for (int at : {1000, 2500, 4000})
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 75; ++k) x[c * 5000 + at + k] += 150 * (0.5 - 0.5 * std::cos(2 * M_PI * k / 75));
     alg_event_t room[3] = {};
-    ASSERT_EQ(alg_find_events(x.data(), 5000, room, 2), 3);
+    ASSERT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, room, 2), 3);
     EXPECT_EQ(room[2].kind, 0);
-    ASSERT_EQ(alg_find_events(x.data(), 5000, room, 3), 3);
+    ASSERT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, room, 3), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(room[i].kind, ALG_EVENT_BLINK);
         EXPECT_EQ(room[i].channel, -1);
@@ -158,11 +159,11 @@ TEST(Events, NonFiniteChannelsAndContactFaults) {
     for (int k = 0; k < 75; ++k) x[5000 + 2500 + k] += 150 * (0.5 - 0.5 * std::cos(2 * M_PI * k / 75));
     x[10] = NAN;
     alg_event_t e[4];
-    ASSERT_EQ(alg_find_events(x.data(), 5000, e, 4), 1);
+    ASSERT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, e, 4), 1);
     EXPECT_EQ(e[0].channel, 1);
     // An electrode pop just before the blink: no blink reported there.
     for (int k = 2400; k < 5000; ++k) x[5000 + k] += 3000 * std::exp(-(k - 2400) / 60.0);
-    EXPECT_EQ(alg_find_events(x.data(), 5000, e, 4), 0);
+    EXPECT_EQ(alg_find_events(x.data(), x.data() + 5000, 5000, e, 4), 0);
 }
 
 }  // namespace

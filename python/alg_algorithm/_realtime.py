@@ -205,9 +205,19 @@ def realtime(samples: Samples, every_block: bool = False, as_frame: bool = False
     ``log_slow_fast``, ``log_slow_fast_2`` (float64)
         The six indices (0 when no step ran).
     ``alpha``, ``beta``, ``theta``, ``delta``, ``gamma`` (float64)
-        Mean relative band powers in percent.
+        Mean relative band powers of both channels in percent (see
+        :data:`alg_algorithm.BANDS` for what each band sums: delta is in
+        effect 2-4 Hz after the 2-65 Hz pre-filter).
     ``amplitude_flag`` (int32)
         1 while a large amplitude was seen lately.
+    ``settling`` (int32)
+        1 while the step's window (or the latest step's) still holds the
+        filters' settling: the first :data:`alg_algorithm.SETTLING_STEPS`
+        steps, whose band shares the start-up transient dominates.
+    ``delta_0``, ``delta_1``, ``theta_0``, ... ``low_beta_1`` (float64)
+        The ten bands of each channel in percent, named as in
+        :data:`alg_algorithm.BANDS` (:data:`alg_algorithm.PER_CHANNEL_FIELDS`);
+        NaN before the first step.
 
     Raises
     ------

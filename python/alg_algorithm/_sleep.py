@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Any, Tuple
 
 import numpy as np
 
@@ -113,8 +114,9 @@ class Sleep:
     Samples go in by any amount, cut into blocks of 16 per channel; a
     remainder waits for the next call.  Any number of recordings may be
     followed at once, on any threads (one thread at a time per object).
-    Unlike :class:`Headband`, a sleep state cannot be saved and restored:
-    the library reads back its records but takes none in.
+    Like :class:`Headband`, the state is saved and restored with
+    :meth:`save`/:meth:`load` or pickle, so that a batch worker can resume a
+    night where another left it.
 
     Examples
     --------
@@ -182,6 +184,59 @@ class Sleep:
         0
         """
         self._core.reset()
+
+    def save(self) -> Tuple[Any, ...]:
+        """The whole state, to resume later with :meth:`load` (picklable).
+
+        Returns
+        -------
+        tuple
+            The library's state of the recording (filter states, buffers,
+            histories and spindle records, in this build's memory layout:
+            load it with the same version of the library), the waiting
+            samples, and the counts, onset and spindles found so far.
+
+        Examples
+        --------
+        >>> import numpy as np, alg_algorithm as alg
+        >>> a, b = alg.Sleep(), alg.Sleep()
+        >>> _ = a.process(np.ones((2, 700)))
+        >>> b.load(a.save()); b.result().samples
+        700
+        """
+        return self._core.save()
+
+    def load(self, state: Tuple[Any, ...]) -> None:
+        """Continue from a state returned by :meth:`save`.
+
+        Raises
+        ------
+        ValueError
+            If `state` does not come from :meth:`save` of this build: wrong
+            types or sizes, a clock, flag, hold or time that no recording
+            reaches, counts that do not fit the clock, or waiting samples
+            that :meth:`process` refuses.  The object is left as it was.
+        RuntimeError
+            If another thread is using this object.
+
+        Examples
+        --------
+        >>> import alg_algorithm as alg
+        >>> s = alg.Sleep(); s.load(alg.Sleep().save())
+        """
+        if not isinstance(state, tuple):
+            raise TypeError(f"state: expected the tuple returned by Sleep.save(), found {type(state).__name__}")
+        try:
+            self._core.load(state)
+        except TypeError as exc:
+            raise ValueError(f"state: expected a state returned by Sleep.save(), found another tuple ({exc})") from None
+
+    def __getstate__(self) -> Tuple[Any, ...]:
+        return self.save()
+
+    def __setstate__(self, state: Tuple[Any, ...]) -> None:
+        self._core = _core.Sleep()
+        self.load(state)
 
     def __repr__(self):
         r = self._core.result()

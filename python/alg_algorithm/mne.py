@@ -13,7 +13,7 @@ Examples
     raw = mne.io.read_raw_edf("session.edf", preload=True)
     x = from_raw(raw, picks=["Fp1", "Fp2"])
     steps, found = alg.realtime(x), alg.events(x)
-    raw.set_annotations(raw.annotations + annotations_from_steps(steps, ["Fp1", "Fp2"], events=found))
+    raw.set_annotations(raw.annotations + annotations_from_steps(steps, ["Fp1", "Fp2"], events=found, raw=raw))
     epochs = mne.make_fixed_length_epochs(raw, duration=2.0, reject_by_annotation=True)  # bad spans dropped
 """
 from __future__ import annotations
@@ -153,7 +153,7 @@ _LOCAL = {4: 21, 5: 21}
 
 
 def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None, events: Any = None,
-                           amplitude: bool = False) -> Any:
+                           amplitude: bool = False, raw: Any = None) -> Any:
     """Artifact stretches of real-time steps as MNE annotations.
 
     Descriptions follow MNE's convention for bad data, so that
@@ -174,7 +174,11 @@ def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None,
     a jump at 30.0 s is annotated about 29.46-30.08 s rather than across
     four windows.  Runs of both channels with the same span are one
     annotation naming both.  Onsets are seconds from the first sample, so
-    ``raw.set_annotations`` places them on the recording the steps came from.
+    ``raw.set_annotations`` places them on the recording the steps came from;
+    with `raw` they are on that recording's own clock (its measurement date
+    and first sample), so that ``raw.annotations + annotations_from_steps(...,
+    raw=raw)`` adds them to the annotations the file already has (MNE
+    refuses to add annotations of two clocks).
 
     Parameters
     ----------
@@ -193,6 +197,8 @@ def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None,
         Also annotate the runs of steps in which the amplitude watch was
         raised (``BAD_amplitude``, over their whole windows).  Off by
         default: on forehead channels it is raised in most steps.
+    raw : mne.io.Raw, optional
+        The recording the steps came from: the annotations take its clock.
 
     Returns
     -------
@@ -253,9 +259,16 @@ def annotations_from_steps(steps: Any, ch_names: Optional[Sequence[str]] = None,
     kwargs = {}
     if ch_names is not None:
         kwargs["ch_names"] = [tuple(ch_names[c] for c in sorted(chans)) for _, chans in items]
-    return mne.Annotations(onset=[start / RATE_HZ for (_, start, _), _ in items],
+    offset, orig_time = 0.0, None
+    if raw is not None:
+        if not isinstance(raw, mne.io.BaseRaw):
+            raise TypeError(f"raw: expected the mne.io.Raw recording of the steps, found {type(raw).__name__}")
+        orig_time = raw.annotations.orig_time
+        if orig_time is not None:  # onsets then count from the measurement date
+            offset = raw.first_time
+    return mne.Annotations(onset=[offset + start / RATE_HZ for (_, start, _), _ in items],
                            duration=[(end - start) / RATE_HZ for (_, start, end), _ in items],
-                           description=[desc for (desc, _, _), _ in items], orig_time=None, **kwargs)
+                           description=[desc for (desc, _, _), _ in items], orig_time=orig_time, **kwargs)
 
 
 def _runs(mask):

@@ -194,7 +194,8 @@ py::array_t<EventRow> events(const Array &x) {
     {
         py::gil_scoped_release unlocked;
         for (;;) {
-            const long long k = alg_find_events(x.data(), n, found.data(), static_cast<long long>(found.size()));
+            const long long k =
+                alg_find_events(x.data(), x.data() + n, n, found.data(), static_cast<long long>(found.size()));
             if (k < 0) throw std::bad_alloc();
             const bool fits = k <= static_cast<long long>(found.size());
             found.resize(static_cast<size_t>(k));
@@ -662,6 +663,114 @@ public:
         return confirmed_;
     }
 
+    // The whole state: the library's state of the recording, the samples
+    // waiting for a full block, and what this object learnt block by block
+    // (counts, onset and confirmation, the spindles seen).
+    py::tuple save() {
+        Claim claim(busy_, "this Sleep");
+        std::string state(alg_sleep_state_size(), '\0');
+        alg_sleep_export(s_, &state[0]);
+        py::array_t<double> waiting({static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(pending_)});
+        for (int k = 0; k < pending_; ++k) {
+            waiting.mutable_data()[k] = block_[k];
+            waiting.mutable_data()[pending_ + k] = block_[ALG_SLEEP_BLOCK + k];
+        }
+        py::array_t<int64_t> spindles({static_cast<py::ssize_t>(spindles_.size()), static_cast<py::ssize_t>(3)});
+        for (size_t i = 0; i < spindles_.size(); ++i) {
+            spindles.mutable_data()[3 * i] = spindles_[i].start;
+            spindles.mutable_data()[3 * i + 1] = spindles_[i].end;
+            spindles.mutable_data()[3 * i + 2] = spindles_[i].isolated ? 1 : 0;
+        }
+        const py::tuple counts = py::make_tuple(fed_, blocks_, bad_blocks_, onset_found_, confirmed_found_,
+                                                by_drop_ ? 1 : 0, by_steady_ ? 1 : 0);
+        return py::make_tuple(kStateVersion, py::bytes(state), waiting, counts, spindles);
+    }
+
+    void load(const py::tuple &st) {
+        Claim claim(busy_, "this Sleep");
+        const char *const other = "state: expected a state saved by Sleep.save() of this version, found something else";
+        if (st.size() != 5 || !py::isinstance<py::int_>(st[0]) || !py::isinstance<py::bytes>(st[1]) ||
+            !py::isinstance<py::array>(st[2]) || !py::isinstance<py::tuple>(st[3]) || !py::isinstance<py::array>(st[4]))
+            throw py::value_error(other);
+        int overflow = 0;
+        if (PyLong_AsLongLongAndOverflow(st[0].ptr(), &overflow) != kStateVersion || overflow) throw py::value_error(other);
+        const std::string state = st[1].cast<py::bytes>();
+        if (state.size() != alg_sleep_state_size())
+            throw py::value_error("state: the saved state has the wrong size (saved by another build?)");
+        const py::array given = st[2].cast<py::array>();
+        if (given.dtype().kind() != 'f' || given.ndim() != 2 || given.shape(0) != 2 || given.shape(1) >= ALG_SLEEP_BLOCK)
+            throw py::value_error("state: expected at most 15 waiting samples of shape (2, k), found " + shape_text(given) +
+                                  " of dtype " + std::string(py::str(given.dtype())));
+        const Array waiting = Array::ensure(given);
+        if (!waiting) throw py::error_already_set();
+        const py::tuple counts = st[3].cast<py::tuple>();
+        long long c[7];
+        if (counts.size() != 7) throw py::value_error(other);
+        for (int i = 0; i < 7; ++i) {
+            if (!py::isinstance<py::int_>(counts[i])) throw py::value_error(other);
+            c[i] = PyLong_AsLongLongAndOverflow(counts[i].ptr(), &overflow);
+            if (overflow) throw py::value_error(other);
+        }
+        const py::array sp = st[4].cast<py::array>();
+        if (sp.dtype().kind() != 'i' || sp.ndim() != 2 || sp.shape(1) != 3) throw py::value_error(other);
+        const auto spindles = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(sp);
+        if (!spindles) throw py::error_already_set();
+        // The library checks its own state; the rest must fit its clock.
+        std::vector<char> before(alg_sleep_state_size());
+        alg_sleep_export(s_, before.data());
+        if (alg_sleep_import(s_, state.data()) != 0)
+            throw py::value_error("state: the sleep state holds values no recording reaches (clock, flags, holds or "
+                                  "times out of range)");
+        sleep_cfg_t q{};
+        spindle_state_t p{};
+        alg_sleep_save(s_, &q, &p);
+        std::string why;
+        const long long fed = c[0];
+        if (fed != alg_sleep_clock(s_)) why = "the sample count does not match the library's clock";
+        else if (c[1] != fed / ALG_SLEEP_BLOCK || c[2] < 0 || c[2] > c[1]) why = "the block counts do not fit the sample count";
+        else if (c[3] < 0 || c[3] > fed || c[4] < 0 || c[4] > fed || (c[5] != 0 && c[5] != 1) || (c[6] != 0 && c[6] != 1))
+            why = "the onset or confirmation record does not fit the sample count";
+        else if (spindles.shape(0) > fed / ALG_SLEEP_BLOCK + 1) why = "more spindles than blocks";
+        for (py::ssize_t i = 0; why.empty() && i < spindles.shape(0); ++i) {
+            const int64_t *r = spindles.data() + 3 * i;
+            if (r[0] < 0 || r[0] > r[1] || r[1] > fed || (r[2] != 0 && r[2] != 1)) why = "a spindle outside the recording";
+        }
+        const py::ssize_t k = waiting.shape(1);
+        for (int ch = 0; why.empty() && ch < 2; ++ch)
+            for (py::ssize_t i = 0; i < k; ++i)
+                if (!std::isfinite(waiting.data()[ch * k + i])) {
+                    alg_sleep_import(s_, before.data());
+                    throw py::value_error("state: expected finite microvolts, found " +
+                                          number_text(waiting.data()[ch * k + i]) + " at channel " + std::to_string(ch) +
+                                          ", sample " + std::to_string(i) + " of the waiting samples");
+                }
+        if (!why.empty()) {
+            alg_sleep_import(s_, before.data());
+            throw py::value_error("state: " + why);
+        }
+        quality_ = q;
+        state_ = p;
+        pending_ = static_cast<int>(k);
+        for (int j = 0; j < pending_; ++j) {
+            block_[j] = waiting.data()[j];
+            block_[ALG_SLEEP_BLOCK + j] = waiting.data()[pending_ + j];
+        }
+        fed_ = fed;
+        blocks_ = c[1];
+        bad_blocks_ = c[2];
+        onset_ = p.onset_index;
+        onset_found_ = c[3];
+        confirmed_ = p.sleep_confirm_index;
+        confirmed_found_ = c[4];
+        by_drop_ = c[5] != 0;
+        by_steady_ = c[6] != 0;
+        spindles_.clear();
+        for (py::ssize_t i = 0; i < spindles.shape(0); ++i) {
+            const int64_t *r = spindles.data() + 3 * i;
+            spindles_.push_back({r[0], r[1], r[2] != 0});
+        }
+    }
+
     py::dict result() {
         Claim claim(busy_, "this Sleep");
         py::dict d;
@@ -717,6 +826,7 @@ private:
         }
     }
 
+    static constexpr int kStateVersion = 1;
     alg_sleep *s_;
     bool busy_ = false;
     sleep_cfg_t quality_{};
@@ -832,7 +942,9 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<>())
         .def("reset", &Sleep::reset)
         .def("process", &Sleep::process, py::arg("samples"))
-        .def("result", &Sleep::result);
+        .def("result", &Sleep::result)
+        .def("save", &Sleep::save)
+        .def("load", &Sleep::load, py::arg("state"));
     m.def("tbr_report", &tbr_report, py::arg("series"));
     m.def("tbr_wave", &tbr_wave, py::arg("series"), py::arg("high"), py::arg("low"));
     m.def("set_release_samples", [](py::ssize_t n) { kReleaseSamples = std::max<py::ssize_t>(n, 0); }, py::arg("samples"));

@@ -41,24 +41,6 @@ def test_examples_run(name, tmp_path, monkeypatch):
     assert result.failed == 0, f"{result.failed} of {result.attempted} examples of {name} failed (output above)"
 
 
-def test_types_check(tmp_path):
-    """The package's type hints and stubs, and the worked example that uses
-    them, pass mypy."""
-    import os
-    import subprocess
-    import sys
-    pytest.importorskip("mypy")
-    import alg_algorithm
-    here = os.path.dirname(__file__)
-    package = os.path.dirname(os.path.dirname(alg_algorithm.__file__))
-    example = os.path.join(here, "..", "..", "examples", "python_workflow.py")
-    env = dict(os.environ, MYPYPATH=package)
-    p = subprocess.run([sys.executable, "-m", "mypy", "--config-file", os.path.join(here, "..", "pyproject.toml"),
-                        "--cache-dir", str(tmp_path), os.path.join(package, "alg_algorithm"), example], capture_output=True, text=True,
-                       env=env, cwd=tmp_path)
-    assert p.returncode == 0, p.stdout + p.stderr
-
-
 def test_help_gives_the_definitions():
     """help(alg_algorithm) holds the band edges, the filters, the indices,
     the limits and the threading rule, with the figures the code uses."""

@@ -21,7 +21,7 @@ def test_worked_example(tmp_path):
     p = subprocess.run([sys.executable, EXAMPLE, "--alg", ALG_CLI, "--out", str(tmp_path)], capture_output=True,
                        text=True, timeout=300)
     assert p.returncode == 0, p.stdout + p.stderr
-    assert "artifact annotations: ['BAD_jump']" in p.stdout
+    assert "artifact annotations: ['BAD_blink', 'BAD_jump']" in p.stdout
     from PIL import Image
     with Image.open(tmp_path / "bands.png") as png:
         assert png.size == (1000, 400)

@@ -106,3 +106,24 @@ def test_annotations_at_the_artifacts():
     assert same.onset.tolist() == annotations.onset.tolist() and same.duration.tolist() == annotations.duration.tolist()
     with pytest.raises(TypeError, match=r"expected the structured array of realtime\(\)"):
         annotations_from_steps(np.zeros(5))
+
+
+def test_annotations_join_those_of_the_file(simulate):
+    """An EDF read by MNE has a measurement date: with raw= the step
+    annotations take its clock, add to the file's own, and land at the same
+    seconds of the recording."""
+    raw = mne.io.read_raw_edf(simulate("--minutes", "1", "--jumps", "--markers", "3", fmt="edf"), preload=True,
+                              verbose="error")
+    own = len(raw.annotations)
+    assert raw.annotations.orig_time is not None and own > 0
+    steps = alg.realtime(from_raw(raw))
+    plain = annotations_from_steps(steps)
+    with pytest.raises(ValueError, match="orig_time should be the same"):
+        raw.annotations + plain
+    joined = raw.annotations + annotations_from_steps(steps, raw=raw)
+    assert len(joined) == own + len(plain) > own
+    raw.set_annotations(joined)
+    bad = [a for a in raw.annotations if a["description"].startswith("BAD_")]
+    assert [a["onset"] - raw.first_time for a in bad] == pytest.approx(list(plain.onset))
+    with pytest.raises(TypeError, match="raw: expected the mne.io.Raw recording"):
+        annotations_from_steps(steps, raw="x")

@@ -135,6 +135,23 @@ def test_as_frame(streams):
         assert_bits_equal(frame[key].to_numpy(), steps[key], key)
 
 
+def test_frames_of_every_row_type(streams):
+    """as_frame and to_frame: one column per value, a seconds index, or a
+    DatetimeIndex from the recording's start."""
+    x = streams["white noise"]
+    hb = alg.Headband()
+    frame = hb.process(x, every_block=True, as_frame=True)
+    assert frame.index.name == "seconds" and np.array_equal(frame.index, frame["time_s"])
+    coh = alg.coherence(x, as_frame=True)
+    assert list(coh.columns[:3]) == ["sample", "time_s", "coherence"] and len(coh) == len(alg.coherence(x))
+    dated = alg.to_frame(alg.realtime(x), start="2024-05-01 22:00:00")
+    assert str(dated.index[0]) == "2024-05-01 22:00:02.048000" and dated.index.name == "time"
+    spindles = alg.to_frame(alg.sleep(x).spindles)
+    assert list(spindles.columns) == ["start_s", "end_s", "isolated"]
+    with pytest.raises(TypeError, match="expected a 1-D structured array"):
+        alg.to_frame(np.zeros(3))
+
+
 def test_short_input_gives_no_steps():
     assert alg.realtime(np.zeros((2, 500))).size == 0
     rows = alg.realtime(np.zeros((2, 500)), every_block=True)

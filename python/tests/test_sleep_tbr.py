@@ -83,6 +83,72 @@ def test_sleep_equals_c_handle_in_pieces(engine, night):
     assert s.result().samples == 0 and s.result().spindles.size == 0
 
 
+def test_night_resumed_from_saved_states_equals_one_pass(night):
+    """A night fed in pieces, moved into a new object through pickle or
+    save()/load() between them (waiting samples and all), gives the result
+    of one pass, spindles, onset and confirmation included."""
+    import pickle
+    _, x = night
+    whole = alg.sleep(x)
+    s, at, k = alg.Sleep(), 0, 0
+    for size in [7, 9, 16, 5000, 33333, 20001] + [40000] * 10:
+        if at >= x.shape[1]:
+            break
+        s.process(x[:, at:at + size])
+        at += size
+        s = pickle.loads(pickle.dumps(s)) if k % 2 else _moved(s)
+        k += 1
+    got = s.result()
+    assert got.confirmed_s is not None and got.reason is None
+    for field in ("onset_s", "onset_criterion", "onset_found_s", "confirmed_s", "confirmed_found_s", "samples",
+                  "blocks", "bad_blocks", "rms_threshold"):
+        assert getattr(got, field) == getattr(whole, field), field
+    assert got.spindles.tolist() == whole.spindles.tolist()
+
+
+def _moved(s):
+    other = alg.Sleep()
+    other.load(s.save())
+    return other
+
+
+def _tampered(part, value):
+    s = alg.Sleep()
+    s.process(np.ones((2, 1000)))
+    state = list(s.save())
+    if part == "clock":  # the first int holding the clock (992 samples in whole blocks)
+        blob = bytearray(state[1])
+        at = blob.find((992).to_bytes(4, "little"))
+        blob[at:at + 4] = value.to_bytes(4, "little", signed=True)
+        state[1] = bytes(blob)
+    elif part == "count":
+        state[3] = (value,) + state[3][1:]
+    elif part == "spindles":
+        state[4] = np.array(value, dtype=np.int64).reshape(-1, 3)
+    else:
+        state[2] = value
+    return tuple(state)
+
+
+@pytest.mark.parametrize("part, value, message", [
+    ("clock", 2**31 - 16, "holds values no recording reaches"),
+    ("clock", -16, "holds values no recording reaches"),
+    ("clock", 1001, "holds values no recording reaches"),
+    ("count", 992 + 16, "the sample count does not match the library's clock"),
+    ("spindles", [[500, 2000, 0]], "a spindle outside the recording"),
+    ("waiting", np.array([[np.inf], [0.0]]), "expected finite microvolts, found inf at channel 0, sample 0 of the waiting"),
+    ("waiting", np.zeros((2, 16)), "at most 15 waiting samples"),
+])
+def test_tampered_sleep_state_refused(part, value, message):
+    s = alg.Sleep()
+    s.process(np.full((2, 500), 3.0))
+    before = s.save()
+    with pytest.raises(ValueError, match=message):
+        s.load(_tampered(part, value))
+    after = s.save()
+    assert before[1] == after[1] and before[3] == after[3] and np.array_equal(before[2], after[2])
+
+
 TBR_SERIES = {
     "baseline and drift": 1.0 + 0.2 * np.sin(np.arange(400) / 11.0) + np.linspace(0, 0.5, 400),
     "gaps": np.where(np.arange(300) % 17 == 0, 1000.0, 0.8 + 0.3 * np.cos(np.arange(300) / 6.0)),

@@ -39,6 +39,11 @@ def test_reads_what_the_tool_reads(csv, simulate, tmp_path):
     rows = analyse([csv, text], workers=1)
     assert rows[1]["error"] is None
     assert {k: v for k, v in rows[1].items() if k != "path"} == {k: v for k, v in rows[0].items() if k != "path"}
+    # The reader's options reach every recording of a batch.
+    flat = analyse([text], workers=1, columns=["EXG Channel 2", "EXG Channel 3"])[0]
+    assert flat["error"] is None and flat["artifact_steps"] == flat["steps"] > 0
+    with pytest.raises(TypeError, match="unexpected arguments picks"):
+        analyse([text], picks=[0, 1])
 
     edf = simulate("--seed", "31", "--minutes", "1", "--markers", "4", fmt="edf")
     rec = alg.read_recording(edf, channels=["Fp2", 0])

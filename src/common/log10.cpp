@@ -6,7 +6,7 @@
 // processors with FMA and one without, musl, bionic and Apple's libm are
 // other implementations), and even a correctly rounded one would differ from
 // the results this library has always given.  So the library carries its own,
-// built from IEEE operations and std::fma alone:
+// built from IEEE additions, multiplications and fused multiply-adds alone:
 //
 //   x = 2^k * m with m in [1, 2) for k >= 0 and m in [1/2, 1) for k < 0,
 //   log10(x) = (y * log10_2lo + (1/ln 10) * ln(m)) + y * log10_2hi,  y = k,
@@ -16,9 +16,11 @@
 // generated into log_table.inc).  That logarithm, as glibc compiles it for
 // x86-64 processors with FMA, lets the compiler fuse 22 of its
 // multiply-adds.  Here the 16 of them whose product is inexact are written as
-// std::fma (the other 6 multiply by a power of two or by k in {-1, 0, 1}, so
-// fused or not they give the same sum), and nothing else is fused: the
-// result no longer depends on a compiler's contraction.
+// fused multiply-adds (the other 6 multiply by a power of two or by k in
+// {-1, 0, 1}, so fused or not they give the same sum), and nothing else is
+// fused: the result no longer depends on a compiler's contraction.  A fused
+// multiply-add has one correct result, so the processor's instruction and
+// the exact emulation below (for processors without one) give the same bits.
 // tests/elementary proves the equality with glibc on 10^9 arguments.
 #include "common/fp_contract.h"
 
@@ -63,7 +65,53 @@ constexpr std::uint64_t kSubintervalStart = 0x3fe6000000000000;  // 0x1.6p-1
 #define ALG_LOG10_INLINE inline
 #endif
 
+// The fused multiply-add of the processor (or of the C library).
+struct NativeFma {
+    static ALG_LOG10_INLINE double fma(double a, double b, double c) { return std::fma(a, b, c); }
+};
+
+// The same correctly rounded a * b + c from IEEE additions and
+// multiplications alone, for processors without an FMA instruction (where
+// the C library's software fma costs about 50 ns): the product split exactly
+// into two doubles (Veltkamp and Dekker), its sum with c split exactly
+// (Knuth), the two low parts added with rounding to odd, then one rounding
+// to nearest; Boldo and Melquiond prove the result is a * b + c rounded to
+// nearest when nothing underflows or overflows, which holds for every
+// operand the logarithm below passes (the smallest partial product, about
+// 2^-380, lies far above the subnormal range).
+struct EmulatedFma {
+    static ALG_LOG10_INLINE void two_sum(double a, double b, double &s, double &t) {
+        s = a + b;
+        const double bv = s - a;
+        t = (a - (s - bv)) + (b - bv);
+    }
+    static ALG_LOG10_INLINE double fma(double a, double b, double c) {
+        constexpr double kSplitter = 0x1p27 + 1.0;
+        const double ta = kSplitter * a;
+        const double ahi = ta - (ta - a);
+        const double alo = a - ahi;
+        const double tb = kSplitter * b;
+        const double bhi = tb - (tb - b);
+        const double blo = b - bhi;
+        const double ph = a * b;
+        const double pl = ((ahi * bhi - ph) + ahi * blo + alo * bhi) + alo * blo;  // a * b = ph + pl
+        double th;
+        double tl;
+        two_sum(c, ph, th, tl);  // c + ph = th + tl
+        double v;
+        double e;
+        two_sum(tl, pl, v, e);
+        if (e != 0.0) {  // round tl + pl to odd: an inexact sum with an even last bit moves towards e
+            std::uint64_t u = bits_of(v);
+            if ((u & 1) == 0) u += (v > 0.0) == (e > 0.0) ? 1 : std::uint64_t(-1);
+            v = from_bits(u);
+        }
+        return th + v;
+    }
+};
+
 // ln(x) for a positive normal x (the reduction passes m in [1/2, 2)).
+template <class F>
 ALG_LOG10_INLINE double natural_log(double x) {
     const std::uint64_t ix = bits_of(x);
     if (ix - kNear1Low < kNear1High - kNear1Low) {
@@ -74,10 +122,10 @@ ALG_LOG10_INLINE double natural_log(double x) {
         const double r = x - 1.0;
         const double r2 = r * r;
         const double r3 = r * r2;
-        const double p0 = std::fma(r2, B[3], std::fma(r, B[2], B[1]));
-        const double p1 = std::fma(r2, B[6], std::fma(r, B[5], B[4]));
-        const double p2 = std::fma(r3, B[10], std::fma(r2, B[9], std::fma(r, B[8], B[7])));
-        const double p = std::fma(r3, std::fma(r3, p2, p1), p0);
+        const double p0 = F::fma(r2, B[3], F::fma(r, B[2], B[1]));
+        const double p1 = F::fma(r2, B[6], F::fma(r, B[5], B[4]));
+        const double p2 = F::fma(r3, B[10], F::fma(r2, B[9], F::fma(r, B[8], B[7])));
+        const double p = F::fma(r3, F::fma(r3, p2, p1), p0);
         // Products by 2^27 and by B[0] = -1/2 are exact, so these sums are
         // the same whether fused or not.
         const double r27 = r * 0x1p27;
@@ -86,8 +134,8 @@ ALG_LOG10_INLINE double natural_log(double x) {
         const double half_rhi2 = rhi * rhi * B[0];
         const double hi = r + half_rhi2;
         double lo = (r - hi) + half_rhi2;
-        lo = std::fma(B[0] * rlo, rhi + r, lo);
-        return std::fma(r3, p, lo) + hi;
+        lo = F::fma(B[0] * rlo, rhi + r, lo);
+        return F::fma(r3, p, lo) + hi;
     }
     // x = 2^k * z with z in [0x1.6p-1, 0x1.6p0) falling into subinterval i,
     // c its point: log(x) = k ln 2 + log(c) + log1p(z/c - 1).
@@ -97,7 +145,7 @@ ALG_LOG10_INLINE double natural_log(double x) {
     const double z = from_bits(ix - (tmp & std::uint64_t{0xfff} << 52));
     const double invc = kSubintervals[i].invc;
     const double logc = kSubintervals[i].logc;
-    const double r = std::fma(z, invc, -1.0);  // z/c - 1, |r| < 1/256
+    const double r = F::fma(z, invc, -1.0);  // z/c - 1, |r| < 1/256
     // k is -1, 0 or 1 here: k * kLn2Hi and k * kLn2Lo are exact, so these
     // sums are the same whether fused or not.
     const double w = kd * kLn2Hi + logc;
@@ -105,8 +153,8 @@ ALG_LOG10_INLINE double natural_log(double x) {
     const double lo = ((w - hi) + r) + kd * kLn2Lo;
     const double *A = kPoly;
     const double r2 = r * r;
-    const double q = std::fma(r2, std::fma(r, A[4], A[3]), std::fma(r, A[2], A[1]));
-    return std::fma(r * r2, q, std::fma(r2, A[0], lo)) + hi;
+    const double q = F::fma(r2, F::fma(r, A[4], A[3]), F::fma(r, A[2], A[1]));
+    return F::fma(r * r2, q, F::fma(r2, A[0], lo)) + hi;
 }
 
 constexpr double kTwo54 = 0x1p54;
@@ -119,6 +167,7 @@ constexpr std::uint64_t kQuietBit = 0x0008000000000000;
 constexpr std::uint64_t kDefaultNaN = 0x7ff8000000000000;
 
 // The reduction x = 2^k * m and the sum of the three terms.
+template <class F>
 ALG_LOG10_INLINE double log10_of(double x) {
     std::uint64_t ix = bits_of(x);
     const std::uint64_t magnitude = ix & ~kSign;
@@ -138,7 +187,7 @@ ALG_LOG10_INLINE double log10_of(double x) {
     const std::uint64_t m_high = static_cast<std::uint64_t>((high & 0x000fffff) | ((0x3ff - below_one) << 20));
     const double m = from_bits(m_high << 32 | (ix & 0xffffffff));
     const double y = static_cast<double>(k + below_one);
-    const double z = y * kLog10_2Lo + kInvLn10 * natural_log(m);
+    const double z = y * kLog10_2Lo + kInvLn10 * natural_log<F>(m);
     return z + y * kLog10_2Hi;
 }
 
@@ -152,19 +201,24 @@ const bool kFmaInstructions = processor_has_fma();
 
 }  // namespace
 
-double alg::log10_portable(double x) { return log10_of(x); }
+double alg::log10_native_fma(double x) { return log10_of<NativeFma>(x); }
+double alg::log10_emulated_fma(double x) { return log10_of<EmulatedFma>(x); }
 
 #if ALG_LOG10_FMA_FORM
-// The same function compiled with the FMA instructions at hand, so each
-// std::fma is one instruction instead of a call into the C library.  The
-// bits are the same (a fused multiply-add is exact wherever it runs); only
-// the speed differs.
-__attribute__((target("fma"))) double alg::log10_fma_instructions(double x) { return log10_of(x); }
+// The native build compiled for the FMA instructions at hand, so each
+// std::fma is one instruction instead of a call into the C library.
+__attribute__((target("fma"))) double alg::log10_fma_instructions(double x) { return log10_of<NativeFma>(x); }
 #endif
 
+// All builds give the same bits; the choice is speed alone: the processor's
+// FMA instruction where there is one, the emulation elsewhere.
 double alg::log10(double x) {
 #if ALG_LOG10_FMA_FORM
     if (kFmaInstructions) return log10_fma_instructions(x);
+    return log10_of<EmulatedFma>(x);
+#elif defined(FP_FAST_FMA) || defined(__FP_FAST_FMA)
+    return log10_of<NativeFma>(x);
+#else
+    return log10_of<EmulatedFma>(x);
 #endif
-    return log10_of(x);
 }

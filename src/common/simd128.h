@@ -5,7 +5,9 @@
 // NEON instructions on aarch64, plain C++ on 32-bit ARM (whose NEON has no
 // double lanes) and WebAssembly.  A file that defines ALG_PLAIN_FORM before
 // including this header gets SIMDe's portable C++ everywhere (the plain
-// form of the kernels, src/forms/plain.cpp).  Every operation used here is
+// form of the kernels, src/forms/plain.cpp), and a build with ALG_PLAIN_ONLY
+// (CMake option ALG_PLAIN_ONLY) gets it in every file, with no other kernel
+// set: the whole library in portable C++.  Every operation used here is
 // an IEEE basic operation on each lane, a comparison, a bit operation or a
 // move, so all of these give the same bits.
 //
@@ -16,10 +18,10 @@
 #ifndef ALG_COMMON_SIMD128_H
 #define ALG_COMMON_SIMD128_H
 
-#if defined(__SSE2__) && !defined(ALG_PLAIN_FORM)
+#if defined(__SSE2__) && !defined(ALG_PLAIN_FORM) && !defined(ALG_PLAIN_ONLY)
 #include <emmintrin.h>
 #else
-#if defined(ALG_PLAIN_FORM)
+#if defined(ALG_PLAIN_FORM) || defined(ALG_PLAIN_ONLY)
 #define SIMDE_NO_NATIVE
 #endif
 #define SIMDE_ENABLE_NATIVE_ALIASES

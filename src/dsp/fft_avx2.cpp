@@ -2,7 +2,7 @@
 // file alone is compiled for AVX2 (never with FMA); it runs only when the
 // processor has AVX2 (see fft_dispatch.cpp).
 #include "common/fp_contract.h"
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #include <immintrin.h>
 
 #include "dsp/fft_engine.h"

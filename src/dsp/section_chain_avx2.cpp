@@ -22,7 +22,7 @@
 // writes U.  While the wavefront fills and drains, a lane whose section has
 // no sample in this iteration leaves its streams untouched (masked pushes).
 #include "common/fp_contract.h"
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #include <immintrin.h>
 
 #include "dsp/section_chain.h"

@@ -1,7 +1,7 @@
 // The buffer move of shift.h in 256-bit registers; compiled for AVX2 alone
 // (see fft_kernels.h on why no standard-library header is included).
 #include "common/fp_contract.h"
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #include <immintrin.h>
 
 #include "dsp/shift.h"

@@ -85,60 +85,58 @@ constexpr long long kFaultAfter = 3 * kRate / 2;
 // corners are not quite smooth).
 constexpr long long kFaultMargin = kRate / 5;
 
-void run_sections(const Section *s, int count, std::vector<double> &x) {
+// Zero-phase filtering in place: the signal is extended at both ends by
+// its odd reflection (so no step enters the filter), filtered forwards over
+// the extension, the signal and the other extension, then backwards.  Only
+// the extensions take memory of their own.
+void zero_phase(const Section *s, int count, std::vector<double> &x) {
+    const size_t n = x.size();
+    if (n < 2) return;
+    const size_t pad = std::min<size_t>(n - 1, 4 * static_cast<size_t>(kRate));
+    std::vector<double> left(pad), right(pad);  // in signal order
+    for (size_t j = 0; j < pad; ++j) {
+        left[pad - 1 - j] = 2.0 * x[0] - x[j + 1];
+        right[j] = 2.0 * x[n - 1] - x[n - 2 - j];
+    }
     for (int k = 0; k < count; ++k) {
         const Section &c = s[k];
         double z1 = 0.0, z2 = 0.0;
-        for (double &v : x) {
+        auto step = [&](double &v) {
             const double in = v;
             const double y = c.b0 * in + z1;
             z1 = c.b1 * in - c.a1 * y + z2;
             z2 = c.b2 * in - c.a2 * y;
             v = y;
-        }
+        };
+        for (double &v : left) step(v);
+        for (double &v : x) step(v);
+        for (double &v : right) step(v);
+    }
+    for (int k = 0; k < count; ++k) {
+        const Section &c = s[k];
+        double z1 = 0.0, z2 = 0.0;
+        auto step = [&](double &v) {
+            const double in = v;
+            const double y = c.b0 * in + z1;
+            z1 = c.b1 * in - c.a1 * y + z2;
+            z2 = c.b2 * in - c.a2 * y;
+            v = y;
+        };
+        for (size_t j = pad; j-- > 0;) step(right[j]);
+        for (size_t j = n; j-- > 0;) step(x[j]);
+        for (size_t j = pad; j-- > 0;) step(left[j]);
     }
 }
 
-// Zero-phase filtering: the signal is extended at both ends by its odd
-// reflection (so no step enters the filter), filtered forwards, reversed,
-// filtered again and reversed back.
-void zero_phase(const Section *s, int count, std::vector<double> &x) {
-    const size_t n = x.size();
-    if (n < 2) return;
-    const size_t pad = std::min<size_t>(n - 1, 4 * static_cast<size_t>(kRate));
-    std::vector<double> ext(n + 2 * pad);
-    for (size_t j = 0; j < pad; ++j) {
-        ext[pad - 1 - j] = 2.0 * x[0] - x[j + 1];
-        ext[pad + n + j] = 2.0 * x[n - 1] - x[n - 2 - j];
-    }
-    std::copy(x.begin(), x.end(), ext.begin() + static_cast<std::ptrdiff_t>(pad));
-    run_sections(s, count, ext);
-    std::reverse(ext.begin(), ext.end());
-    run_sections(s, count, ext);
-    std::reverse(ext.begin(), ext.end());
-    std::copy(ext.begin() + static_cast<std::ptrdiff_t>(pad), ext.begin() + static_cast<std::ptrdiff_t>(pad + n),
-              x.begin());
-}
-
-// The value of rank floor(q * (n - 1)) of the values in ascending order.
-// Equal values have the same bits except +0 and -0: a zero takes the sign a
-// stable sort gives it (zeros after the negative values, in input order), so
-// that no standard library's selection shows.  NaNs, if any, rank last.
-double quantile(const std::vector<double> &x, double q) {
-    const size_t k = static_cast<size_t>(q * static_cast<double>(x.size() - 1));
-    std::vector<double> v = x;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end(),
-                     [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
-    if (v[k] != 0.0) return v[k];
-    size_t skip = k;
-    for (double e : x) skip -= e < 0.0 ? 1 : 0;
-    for (double e : x) {
-        if (e == 0.0 && skip-- == 0) return e;
-    }
+// The value of rank floor(q * (n - 1)) of the values (the order of equal
+// values does not matter).  Reorders v.
+double quantile(std::vector<double> &v, double q) {
+    const size_t k = static_cast<size_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
     return v[k];
 }
 
-double median_value(const std::vector<double> &v) { return quantile(v, 0.5); }
+double median_value(std::vector<double> &v) { return quantile(v, 0.5); }
 
 bool all_finite(const double *x, long long n) {
     for (long long i = 0; i < n; ++i)
@@ -178,9 +176,11 @@ std::vector<unsigned char> widened(const std::vector<unsigned char> &m) {
     return w;
 }
 
-std::vector<double> centred(const double *x, long long n) {
+// x minus its median; work is scratch of the same length.
+std::vector<double> centred(const double *x, long long n, std::vector<double> &work) {
+    work.assign(x, x + n);
+    const double m = median_value(work);
     std::vector<double> y(x, x + n);
-    const double m = median_value(y);
     for (double &v : y) v -= m;
     return y;
 }
@@ -208,13 +208,13 @@ void bridge_faults(std::vector<double> &y, const std::vector<unsigned char> &fau
 }
 
 void find_blinks(const double *x, long long n, int channel, const std::vector<unsigned char> &fault,
-                 std::vector<alg_event_t> &out) {
-    std::vector<double> y = centred(x, n);
+                 std::vector<double> &clean, std::vector<alg_event_t> &out) {
+    std::vector<double> y = centred(x, n, clean);
     bridge_faults(y, fault);
     zero_phase(kBlinkBand, 4, y);
     const std::vector<unsigned char> near = widened(fault);
     // Polarity and spread from the samples away from contact faults.
-    std::vector<double> clean;
+    clean.clear();
     for (size_t i = 0; i < y.size(); ++i)
         if (!fault[i]) clean.push_back(y[i]);
     if (clean.size() < static_cast<size_t>(kMinimumLength)) return;
@@ -280,30 +280,32 @@ std::vector<alg_event_t> merge_channels(std::vector<alg_event_t> ev) {
 
 // ------------------------------------------------------------------ muscle
 
-// Envelope of a band-passed signal: the magnitude of x + i H{x}.
-std::vector<double> envelope(const std::vector<double> &x) {
+// Envelope of a band-passed signal in place: the magnitude of x + i H{x}.
+// The transformer reaches 15 samples either side; the 15 before are kept
+// in a ring, as their places already hold the envelope.
+void envelope(std::vector<double> &x) {
     const long long n = static_cast<long long>(x.size());
-    std::vector<double> e(x.size());
+    double ring[16] = {};
     for (long long i = 0; i < n; ++i) {
         double q = 0.0;
         for (int j = 0; j < 8; ++j) {
             const long long k = 2 * j + 1;
-            const double before = i - k >= 0 ? x[static_cast<size_t>(i - k)] : 0.0;
+            const double before = i - k >= 0 ? ring[(i - k) & 15] : 0.0;
             const double after = i + k < n ? x[static_cast<size_t>(i + k)] : 0.0;
             q = q + kHilbert[j] * (before - after);
         }
         const double v = x[static_cast<size_t>(i)];
-        e[static_cast<size_t>(i)] = std::sqrt(v * v + q * q);
+        ring[i & 15] = v;
+        x[static_cast<size_t>(i)] = std::sqrt(v * v + q * q);
     }
-    return e;
 }
 
 // (x - median) / robust standard deviation (1.4826 median absolute
 // deviations), both taken outside the faults: the bursts themselves barely
 // move them, so a recording with many bursts still shows each one.  False
 // for a channel without spread.
-bool robust_zscore(std::vector<double> &x, const std::vector<unsigned char> &fault) {
-    std::vector<double> clean;
+bool robust_zscore(std::vector<double> &x, const std::vector<unsigned char> &fault, std::vector<double> &clean) {
+    clean.clear();
     for (size_t i = 0; i < x.size(); ++i)
         if (!fault[i]) clean.push_back(x[i]);
     if (clean.empty()) return false;
@@ -315,20 +317,22 @@ bool robust_zscore(std::vector<double> &x, const std::vector<unsigned char> &fau
     return true;
 }
 
-void find_muscle(const double *samples, long long n, const bool *usable, const std::vector<unsigned char> &fault,
-                 std::vector<alg_event_t> &out) {
+void find_muscle(const double *const *channel, long long n, const bool *usable,
+                 const std::vector<unsigned char> &fault, std::vector<double> &work, std::vector<alg_event_t> &out) {
     std::vector<double> score(static_cast<size_t>(n), 0.0);
     int channels = 0;
     for (int c = 0; c < 2; ++c) {
         if (!usable[c]) continue;
-        std::vector<double> y = centred(samples + c * n, n);
-        bridge_faults(y, fault);
-        zero_phase(kMuscleBand, 6, y);
-        std::vector<double> e = envelope(y);
-        if (!robust_zscore(e, fault)) continue;
+        std::vector<double> e = centred(channel[c], n, work);
+        bridge_faults(e, fault);
+        zero_phase(kMuscleBand, 6, e);
+        envelope(e);
+        if (!robust_zscore(e, fault, work)) continue;
         for (size_t i = 0; i < e.size(); ++i) score[i] = score[i] + e[i];
         ++channels;
     }
+    work.clear();
+    work.shrink_to_fit();
     if (channels == 0) return;
     if (channels == 2)
         for (double &v : score) v = v / kSqrt2;
@@ -370,22 +374,26 @@ void find_muscle(const double *samples, long long n, const bool *usable, const s
 
 }  // namespace
 
-extern "C" long long alg_find_events(const double *samples, long long n, alg_event_t *events, long long capacity) {
-    if (n < 0 || capacity < 0 || (samples == nullptr && n > 0) || (events == nullptr && capacity > 0)) return -1;
+extern "C" long long alg_find_events(const double *ch0, const double *ch1, long long n, alg_event_t *events,
+                                     long long capacity) {
+    if (n < 0 || capacity < 0 || ((ch0 == nullptr || ch1 == nullptr) && n > 0) || (events == nullptr && capacity > 0))
+        return -1;
     if (n < kMinimumLength) return 0;
     try {
-        const bool usable[2] = {all_finite(samples, n), all_finite(samples + n, n)};
+        const double *const channel[2] = {ch0, ch1};
+        const bool usable[2] = {all_finite(ch0, n), all_finite(ch1, n)};
+        std::vector<double> work;  // scratch of a channel's length, shared
         std::vector<alg_event_t> blinks;
         std::vector<unsigned char> either(static_cast<size_t>(n), 0);
         for (int c = 0; c < 2; ++c) {
             if (!usable[c]) continue;
-            const std::vector<unsigned char> fault = fault_mask(samples + c * n, n);
-            find_blinks(samples + c * n, n, c, fault, blinks);
+            const std::vector<unsigned char> fault = fault_mask(channel[c], n);
+            find_blinks(channel[c], n, c, fault, work, blinks);
             for (size_t i = 0; i < either.size(); ++i) either[i] |= fault[i];
         }
         std::vector<alg_event_t> all = merge_channels(std::move(blinks));
         std::vector<alg_event_t> muscle;
-        find_muscle(samples, n, usable, either, muscle);
+        find_muscle(channel, n, usable, either, work, muscle);
         all.insert(all.end(), muscle.begin(), muscle.end());
         std::stable_sort(all.begin(), all.end(), [](const alg_event_t &a, const alg_event_t &b) {
             return a.start != b.start ? a.start < b.start : a.kind < b.kind;

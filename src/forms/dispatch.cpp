@@ -10,10 +10,10 @@
 #include "realtime/detection_scan.h"
 #include "realtime/slot_pass.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #define ALG_HAS_X86_FORMS 1
 #endif
-#if defined(__aarch64__) && defined(__ARM_NEON)
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(ALG_PLAIN_ONLY)
 #define ALG_HAS_NEON_FORM 1
 #endif
 

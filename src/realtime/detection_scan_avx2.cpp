@@ -9,7 +9,7 @@
 // This file alone is compiled for AVX2 (never FMA); it runs only where the
 // processor has AVX2.  No standard-library header may be included here.
 #include "common/fp_contract.h"
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #include <immintrin.h>
 
 #include "common/eeg_constants.h"

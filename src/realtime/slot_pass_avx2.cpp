@@ -2,7 +2,7 @@
 // FFT engine's) is compiled for AVX2; it runs only where the processor has
 // it.  No standard-library header may be included here (see fft_kernels.h).
 #include "common/fp_contract.h"
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(ALG_PLAIN_ONLY)
 #include <immintrin.h>
 
 #include "realtime/slot_pass.h"

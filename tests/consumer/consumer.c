@@ -52,7 +52,7 @@ int main(void) {
     {
         static double quiet[2 * 1000];
         alg_event_t ev[1];
-        if (alg_find_events(quiet, 1000, ev, 1) != 0) return 1;
+        if (alg_find_events(quiet, quiet + 1000, 1000, ev, 1) != 0) return 1;
     }
     printf("consumer ok\n");
     return 0;

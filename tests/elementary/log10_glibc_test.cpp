@@ -73,10 +73,19 @@ std::uint64_t argument(std::uint64_t j) {
     constexpr std::uint64_t kNear1Low = 0x3fee000000000000;   // 1 - 2^-4
     constexpr std::uint64_t kNear1High = 0x3ff1090000000000;  // 1 + 0x1.09p-4
     const std::uint64_t u = splitmix64(j);
+    // u scaled to [0, n) by a multiplication (a division per argument would
+    // cost more than the two logarithms).
+    auto below = [u](std::uint64_t n) {
+#if defined(__SIZEOF_INT128__)
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(u) * n) >> 64);
+#else
+        return u % n;
+#endif
+    };
     switch (j % 8) {
         case 0: case 1: case 2: return u >> 1;  // every positive double, +inf and NaNs
-        case 3: case 4: case 5: return kRatioLow + u % (kRatioHigh - kRatioLow + 1);
-        case 6: return kNear1Low + u % (kNear1High - kNear1Low);
+        case 3: case 4: case 5: return kRatioLow + below(kRatioHigh - kRatioLow + 1);
+        case 6: return kNear1Low + below(kNear1High - kNear1Low);
         default: return u;
     }
 }
@@ -131,15 +140,16 @@ TEST(Log10, EqualsGlibcOnABillionArguments) {
     double (*volatile glibc_log10)(double) = ::log10;
 
     Mismatches bad;
-    // Both builds of the function: the one the library calls here (FMA
-    // instructions) and the portable one (std::fma through the C library).
+    // Two builds of the function: the one the library calls here (FMA
+    // instructions) and the one for processors without FMA (each fused
+    // multiply-add emulated exactly).
     auto check = [&bad](std::uint64_t x, double (*reference)(double)) {
         const double v = from_bits(x);
         const std::uint64_t expected = bits_of(reference(v));
         const std::uint64_t got = bits_of(alg::log10(v));
         if (got != expected) bad.add(x, got, expected);
-        const std::uint64_t portable = bits_of(alg::log10_portable(v));
-        if (portable != expected) bad.add(x, portable, expected);
+        const std::uint64_t emulated = bits_of(alg::log10_emulated_fma(v));
+        if (emulated != expected) bad.add(x, emulated, expected);
     };
     for (std::uint64_t x : specials) check(x, glibc_log10);
 

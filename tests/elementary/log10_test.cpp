@@ -181,11 +181,12 @@ std::uint64_t bits_of(double x) {
     return u;
 }
 
-// The function the library calls and both of its builds (the portable one,
-// and on x86-64 the one for FMA instructions, where the processor has them).
+// The function the library calls and each of its builds (on x86-64 the one
+// for FMA instructions too, where the processor has them).
 std::vector<std::pair<const char *, double (*)(double)>> builds() {
     std::vector<std::pair<const char *, double (*)(double)>> b = {{"log10", alg::log10},
-                                                                  {"log10_portable", alg::log10_portable}};
+                                                                  {"log10_native_fma", alg::log10_native_fma},
+                                                                  {"log10_emulated_fma", alg::log10_emulated_fma}};
 #if ALG_LOG10_FMA_FORM
     __builtin_cpu_init();
     if (__builtin_cpu_supports("fma")) b.emplace_back("log10_fma_instructions", alg::log10_fma_instructions);
