@@ -32,10 +32,12 @@
 namespace algcli {
 namespace {
 
-// How often the main loop looks at the LSL inlets: a quarter of a sample
-// period, so a step goes out at most 1 ms after its last sample reached the
-// inlet's queue.
-constexpr int kLslPollMicros = 1000;
+// How often the main loop looks at the LSL inlets (liblsl offers nothing
+// to wait on): every half sample period, so a step goes out at most 2 ms
+// after its last sample reached the inlet's queue.  Looking every 1 ms costs
+// about 1.5 % of a core more with 64 streams and gains nothing at 2 steps a
+// second.
+constexpr int kLslPollMicros = 2000;
 // Without samples for this long a stream counts as lost.
 constexpr double kLossSeconds = 2.0;
 
@@ -189,15 +191,39 @@ struct FdInput {
     }
 };
 
+// An LSL EEG input.  Finding the stream, checking it and opening it wait on
+// the network (its description, the time correction), so a thread of its
+// own does that while the main loop keeps serving the other streams.
 struct LslInput {
     std::unique_ptr<LslEegInlet> inlet;
     std::string name;                 // --name, or the stream's own
     int stream = -1;                  // index into the streams once open
     double last_data = 0;             // when samples last came
-    double lost_since = 0;
     bool warned_lost = false;
-    double next_try = 0;
     std::vector<double> ch0, ch1, stamps;
+    // 0 looking for it; 1 found and checked (the main loop creates its
+    // outputs); 2 outputs ready; 3 data flowing; -1 refused (error says why).
+    std::atomic<int> phase{0};
+    std::string error;
+    std::thread opener;
+    int wake_fd = -1;
+
+    void open_in_background() {
+        try {
+            while (!g_stop.load() && !inlet->try_open()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_stop.load()) return;
+            phase.store(1);
+            wake(wake_fd);
+            while (phase.load() != 2 && !g_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (g_stop.load()) return;
+            inlet->start();
+            phase.store(3);
+        } catch (const std::exception &e) {
+            error = e.what();
+            phase.store(-1);
+        }
+        wake(wake_fd);
+    }
 };
 
 std::string base_name(const std::string &path) {
@@ -243,7 +269,7 @@ struct State {
     std::vector<std::string> sources;
     std::vector<std::string> lsl_in, markers_in;
     ReadOptions ro;
-    std::string names, format = "none", osc, clock = "arrival", on_gap = "reset", record;
+    std::string names, format = "none", osc, clock = "arrival", on_gap = "reset", record, latency_file;
     bool pace = false, sleep = false, quiet = false, exit_on_loss = false, no_lsl_out = false;
     double speed = 1.0, duration = 0;
     int baud = 0;
@@ -352,7 +378,15 @@ int run_live(const State &st) {
         fds.push_back(std::move(in));
     }
 
+    // The openers end within 50 ms of the stop (or after the network wait
+    // they are in, at most 5 s).
+    auto join_openers = [&]() {
+        g_stop.store(1);
+        for (auto &in : lsl)
+            if (in->opener.joinable()) in->opener.join();
+    };
     auto cleanup = [&]() {
+        join_openers();
         for (auto &s : streams) s->finish();
         if (out) out->close();
     };
@@ -362,6 +396,11 @@ int run_live(const State &st) {
         for (size_t i = 0; i < fds.size(); ++i) {
             FdInput *in = fds[i].get();
             in->thread = std::thread([in] { in->run(); });
+        }
+        for (auto &inp : lsl) {
+            LslInput *in = inp.get();
+            in->wake_fd = wake_fd;
+            in->opener = std::thread([in] { in->open_in_background(); });
         }
         const double start = now_seconds();
         double next_status = start + 1.0;
@@ -374,7 +413,7 @@ int run_live(const State &st) {
             pollfd p{wake_fd, POLLIN, 0};
             const int timeout_ms = lsl.empty() && markers.empty() ? 200 : 0;
             if (timeout_ms == 0) {
-                // poll() has millisecond resolution: wait a quarter sample period.
+                // ppoll(): the wake-ups of the readers and signals end the wait early.
                 timespec ts{0, kLslPollMicros * 1000L};
                 const int r = ::ppoll(&p, 1, &ts, nullptr);
                 (void)r;
@@ -434,15 +473,17 @@ int run_live(const State &st) {
             // ---- LSL inlets
             for (auto &inp : lsl) {
                 LslInput &in = *inp;
-                if (!in.inlet->open()) {
-                    if (now < in.next_try) continue;
-                    in.next_try = now + 0.2;
-                    if (!in.inlet->try_open()) {
-                        if (st.exit_on_loss && now - start > 10.0)
-                            throw InputError(stream_words(in.inlet->query(), "") +
-                                             ": not found within 10 s (--exit-on-loss)");
-                        continue;
-                    }
+                const int phase = in.phase.load();
+                if (phase == -1) throw InputError(in.error);
+                if (phase == 0) {
+                    if (st.exit_on_loss && now - start > 10.0)
+                        throw InputError(stream_words(in.inlet->query(), "") +
+                                         ": not found within 10 s (--exit-on-loss)");
+                    continue;
+                }
+                if (phase == 2) continue;
+                if (phase == 1) {
+                    // Found and checked: its outputs exist before its data flows.
                     for (const auto &n : in.inlet->notes()) std::fprintf(stderr, "alg live: %s\n", n.c_str());
                     if (in.name.empty()) in.name = in.inlet->stream_name();
                     in.name = unique_name(in.name);
@@ -451,13 +492,14 @@ int run_live(const State &st) {
                     streams.push_back(std::make_unique<LiveStream>(in.stream, in.name, labels, shared,
                                                                    record_path(st.record, in.name, several), true,
                                                                    in.inlet->stream_name()));
-                    in.inlet->start();
-                    in.last_data = now_seconds();
                     if (!st.quiet)
                         std::fprintf(stderr, "alg live: stream '%s' found (%s): channels '%s' and '%s'\n",
                                      in.name.c_str(), in.inlet->query().text.c_str(), labels[0].c_str(),
                                      labels[1].c_str());
+                    in.phase.store(2);
+                    continue;
                 }
+                if (in.last_data == 0) in.last_data = now;
                 in.ch0.clear();
                 in.ch1.clear();
                 in.stamps.clear();
@@ -496,7 +538,8 @@ int run_live(const State &st) {
                 std::string line;
                 long long total_steps = 0;
                 for (auto &inp : lsl)
-                    if (!inp->inlet->open()) line += (line.empty() ? "" : " | ") + stream_words(inp->inlet->query(), "") + " waiting";
+                    if (inp->phase.load() < 3)
+                        line += (line.empty() ? "" : " | ") + stream_words(inp->inlet->query(), "") + " waiting";
                 const bool brief = streams.size() > 4;
                 for (size_t i = 0; i < streams.size(); ++i) {
                     const LiveStats &x = streams[i]->stats();
@@ -555,6 +598,19 @@ int run_live(const State &st) {
                          x.bad_samples, x.out_of_order, x.events, percentile(x.latency_us, 0.5), percentile(x.latency_us, 0.99),
                          percentile(x.latency_us, 1.0));
         }
+    }
+    if (!st.latency_file.empty()) {
+        Output lat(st.latency_file);
+        lat.write("stream,latency_us\n");
+        std::string line;
+        for (auto &s : streams)
+            for (float us : s->stats().latency_us) {
+                line = s->name() + ",";
+                append_number(line, static_cast<double>(us));
+                line.push_back('\n');
+                lat.write(line);
+            }
+        lat.close();
     }
     bool threads_done = true;
     for (auto &in : fds) threads_done = threads_done && in->done.load();
@@ -622,6 +678,9 @@ void register_live(CLI::App &app, Action &action) {
     cmd->add_flag("--quiet", st->quiet, "No status line and no summary on standard error");
     cmd->add_flag("--exit-on-loss", st->exit_on_loss,
                   "Exit (status 1) when a stream is lost or not found within 10 s, instead of waiting for it");
+    cmd->add_option("--latency-file", st->latency_file,
+                    "At the end, write every step's latency (microseconds from the arrival of the sample that "
+                    "completed it to the end of its outputs) to this CSV file");
     cmd->add_option("--duration", st->duration, "Stop after this many seconds (default: run until Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
     cmd->footer(

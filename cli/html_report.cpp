@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "alg_extras.h"
 #include "events.h"
 #include "report_assets.h"
 #include "session.h"
@@ -193,8 +194,48 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
                                               {"range", ojson::array({"#4c78a8", "#72b7b2", "#54a24b", "#eeca3b", "#e45756"})}}}}},
                         {"order", {{"field", "order"}}},
                         {"tooltip", ojson::array({{{"field", "band"}}, {{"field", "value"}, {"format", ".1f"}}})}}}};
-        charts.push_back(chart("bands", "Band means over the steps with a fresh result (1-4, 4-8, 8-13, 13-37, 37-45 Hz)",
+        charts.push_back(chart("bands", "Band means of both channels over the steps with a fresh result: delta (1-4 Hz "
+                                        "bins after the 2-65 Hz pre-filter, in effect 2-4 Hz), theta 4-8, alpha 8-13, "
+                                        "beta 13-37, gamma 37-45 Hz; a bin on an edge counts in both bands",
                                time_chart(r, ta, "Band means", ojson::array({area}))));
+    }
+
+    // Each channel's ten bands, averaged over the clean steps past the
+    // settling (the figures of the summary).
+    {
+        double sum[2][ALG_BANDS] = {};
+        long long n = 0;
+        for (const StepRow &st : r.steps) {
+            if (!st.result.result_valid || st.settling) continue;
+            ++n;
+            for (int c = 0; c < 2; ++c)
+                for (int b = 0; b < ALG_BANDS; ++b) sum[c][b] += st.band_rel[2 * b + c];
+        }
+        if (n > 0) {
+            ojson values = ojson::array(), names = ojson::array();
+            for (int b = 0; b < ALG_BANDS; ++b) names.push_back(alg_band_table[b].name);
+            for (int c = 0; c < 2; ++c)
+                for (int b = 0; b < ALG_BANDS; ++b)
+                    values.push_back({{"band", alg_band_table[b].name}, {"channel", c}, {"label", alg_band_table[b].label},
+                                      {"value", sum[c][b] / static_cast<double>(n)}});
+            ojson lanes = ojson::array({{{"channel", 0}, {"name", r.labels[0]}}, {{"channel", 1}, {"name", r.labels[1]}}});
+            ojson c = base("Band shares per channel", 170);
+            c["data"] = {{"values", values}};
+            c["transform"] = ojson::array({{{"lookup", "channel"},
+                                            {"from", {{"data", {{"values", lanes}}}, {"key", "channel"},
+                                                      {"fields", ojson::array({"name"})}}}}});
+            c["mark"] = {{"type", "bar"}};
+            c["encoding"] = {{"x", {{"field", "band"}, {"type", "nominal"}, {"sort", names}, {"title", nullptr}}},
+                             {"xOffset", {{"field", "name"}, {"type", "nominal"}}},
+                             {"y", {{"field", "value"}, {"type", "quantitative"}, {"title", "mean share (%)"}}},
+                             {"color", {{"field", "name"}, {"type", "nominal"}, {"title", nullptr}}},
+                             {"tooltip", ojson::array({{{"field", "name"}, {"title", "channel"}}, {{"field", "label"}},
+                                                       {{"field", "value"}, {"format", ".1f"}}})}};
+            charts.push_back(chart("bands_per_channel",
+                                   "Each channel's ten band shares, mean over the clean steps past the filters' settling "
+                                   "(the first 4 steps left out)",
+                                   c));
+        }
     }
 
     // Artifact codes per channel, and the amplitude watch, as a timeline.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "readers.h"
@@ -48,6 +49,15 @@ lsl_streaminfo first_result(lsl_continuous_resolver r, int &count) {
     if (n <= 0) return nullptr;
     for (int i = 1; i < n; ++i) lsl_destroy_streaminfo(found[i]);
     return found[0];
+}
+
+// liblsl sets itself up on the first inlet or outlet through a plain flag:
+// inlets and outlets are created one at a time, whichever thread asks.
+std::mutex g_create;
+
+lsl_inlet create_inlet(lsl_streaminfo info, bool recover) {
+    std::lock_guard<std::mutex> lock(g_create);
+    return lsl_create_inlet(info, 360, 0, recover ? 1 : 0);
 }
 
 std::string child_text(lsl_xml_ptr e, const char *name) {
@@ -115,6 +125,9 @@ bool LslEegInlet::try_open() {
         throw;
     }
     lsl_destroy_streaminfo(info);
+    // Found: the resolver's queries stop (the inlet recovers on its own).
+    lsl_destroy_continuous_resolver(resolver_);
+    resolver_ = nullptr;
     return inlet_ != nullptr;
 }
 
@@ -131,7 +144,7 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
     if (lsl_get_channel_format(info) == cft_string)
         throw InputError(what + " carries text samples; alg live needs numeric EEG channels");
     // The full description (channel labels, units, types) comes with the inlet.
-    lsl_inlet in = lsl_create_inlet(info, 360, 0, recover_ ? 1 : 0);
+    lsl_inlet in = create_inlet(info, recover_);
     if (!in) throw InputError(what + ": cannot open an inlet");
     int32_t ec = 0;
     lsl_streaminfo full = lsl_get_fullinfo(in, 5.0, &ec);
@@ -238,6 +251,10 @@ void LslEegInlet::start() {
 size_t LslEegInlet::pull(std::vector<double> &ch0, std::vector<double> &ch1, std::vector<double> &stamps) {
     if (!inlet_) return 0;
     start();
+    // Nothing queued: nothing to pull (a cheap look at the inlet's queue;
+    // the main loop looks often).  Now and then the pull runs anyway, so
+    // that a lost stream is noticed.
+    if (lsl_samples_available(inlet_) == 0 && (++idle_polls_ & 63) != 0) return 0;
     size_t total = 0;
     for (;;) {
         int32_t ec = 0;
@@ -279,7 +296,7 @@ bool LslMarkerInlet::try_open() {
         lsl_destroy_streaminfo(info);
         throw InputError("marker stream '" + name + "' has no channels");
     }
-    lsl_inlet in = lsl_create_inlet(info, 360, 0, recover_ ? 1 : 0);
+    lsl_inlet in = create_inlet(info, recover_);
     lsl_destroy_streaminfo(info);
     if (!in) throw InputError("marker stream '" + name + "': cannot open an inlet");
     int32_t ec = 0;
@@ -340,7 +357,10 @@ LslOutlet::LslOutlet(const std::string &name, const std::string &type, double ra
     lsl_append_child_value(acq, "manufacturer", "alg");
     lsl_append_child_value(acq, "model", "alg_algorithm");
     if (extra) extra(desc);
-    outlet_ = lsl_create_outlet(info, 0, 360);
+    {
+        std::lock_guard<std::mutex> lock(g_create);
+        outlet_ = lsl_create_outlet(info, 0, 360);
+    }
     lsl_destroy_streaminfo(info);
     if (!outlet_) throw InputError("LSL: cannot create the outlet '" + name + "'");
 }

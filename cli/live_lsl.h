@@ -66,6 +66,7 @@ private:
     double factor_[2] = {1, 1};
     std::string name_, labels_[2], what_;
     bool started_ = false;
+    unsigned idle_polls_ = 0;
     std::vector<std::string> notes_;
     std::vector<double> data_, times_;
 };

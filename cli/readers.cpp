@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +329,74 @@ std::string edf_header_problem(const std::string &path) {
                std::to_string(header_bytes) + " bytes (256 + 256 per signal for " + std::to_string(ns) +
                " signals; truncated file?)";
     return "";
+}
+
+// A recording cut short while it was being written (a recorder that was
+// killed or lost power between writing a record and counting it): its
+// header counts fewer data records than the file holds, and the last record
+// may be incomplete.  EDFlib insists that the size match the
+// count, so the complete records are read through a copy in memory whose
+// header counts them.  Returns the copy's descriptor, or -1 when the file is
+// not such a recording (note then stays empty).
+int cut_short_copy(const std::string &path, std::string &note) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    char head[256];
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
+    const bool bdf = static_cast<unsigned char>(head[0]) == 0xff;
+    if (!bdf && std::string_view(head, 8) != "0       ") return -1;
+    auto number = [](std::string_view text, long long &v) {
+        const std::string t(trim(text));
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    };
+    long long ns = 0, header_bytes = 0, count = 0;
+    if (!number(std::string_view(head + 252, 4), ns) || ns < 1 || ns > EDFLIB_MAXSIGNALS) return -1;
+    if (!number(std::string_view(head + 184, 8), header_bytes) || header_bytes != 256 * (ns + 1)) return -1;
+    if (!number(std::string_view(head + 236, 8), count)) return -1;
+    std::string header(static_cast<size_t>(header_bytes), '\0');
+    if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return -1;
+    long long record_bytes = 0;
+    for (long long k = 0; k < ns; ++k) {
+        long long samples = 0;
+        if (!number(std::string_view(header).substr(static_cast<size_t>(256 + ns * 216 + k * 8), 8), samples) ||
+            samples < 1)
+            return -1;
+        record_bytes += samples * (bdf ? 3 : 2);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    const long long data = static_cast<long long>(st.st_size) - header_bytes;
+    const long long complete = data / record_bytes;
+    const bool partial = data % record_bytes != 0;
+    // (A count of -1, "not known", is refused with its own message.)
+    if (complete < 1 || (count == complete && !partial) || count > complete || count < 0) return -1;
+    const int copy = ::memfd_create("alg-edf-cut-short", MFD_CLOEXEC);
+    if (copy < 0) return -1;
+    char field[32];
+    std::snprintf(field, sizeof field, "%-8lld", complete);
+    header.replace(236, 8, field, 8);  // (fewer than 10^8 records: the size limits them)
+    bool ok = ::write(copy, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    std::vector<char> buf(1 << 20);
+    for (long long at = 0, left = complete * record_bytes; ok && left > 0;) {
+        const size_t want = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(buf.size())));
+        const ssize_t got = ::pread(fd, buf.data(), want, header_bytes + at);
+        ok = got == static_cast<ssize_t>(want) && ::write(copy, buf.data(), want) == static_cast<ssize_t>(want);
+        at += got;
+        left -= got;
+    }
+    if (!ok) {
+        ::close(copy);
+        return -1;
+    }
+    note = path + ": the header counts " + std::to_string(count) + " data records but the file holds " + std::to_string(complete) + " complete ones" +
+           (partial ? " and part of another" : "") +
+           " (a recording cut short while it was written): reading the " + std::to_string(complete);
+    return copy;
 }
 
 // Factor from the signal's physical dimension to microvolts.
@@ -1072,13 +1141,31 @@ public:
         if (!in_->regular) throw_edf_not_regular(*in_);
         std::memset(&hdr_, 0, sizeof hdr_);
         if (edfopen_file_readonly(path.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
-            // The header, field by field: a refusal that names the field and
-            // its value, or a valid file beyond EDFlib's limits (for the
-            // second reader).
-            const EdfHeaderCheck check = check_edf_header(path);
-            if (check.beyond_edflib) throw EdfBeyondEdflib{check.notes};
-            const std::string why = !check.refusal.empty() ? check.refusal : edf_header_problem(path);
-            throw InputError(path + ": " + (why.empty() ? edf_open_error(hdr_.filetype) : why));
+            // A recording cut short while it was written reads up to its
+            // last complete record, through a copy that counts them.
+            const int code = hdr_.filetype;
+            std::string note;
+            if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS) copy_fd_ = cut_short_copy(path, note);
+            bool reopened = false;
+            if (copy_fd_ >= 0) {
+                std::memset(&hdr_, 0, sizeof hdr_);
+                const std::string copy = "/proc/self/fd/" + std::to_string(copy_fd_);
+                reopened = edfopen_file_readonly(copy.c_str(), &hdr_, EDFLIB_READ_ALL_ANNOTATIONS) >= 0;
+                if (!reopened) {
+                    ::close(copy_fd_);
+                    copy_fd_ = -1;
+                }
+            }
+            if (!reopened) {
+                // The header, field by field: a refusal that names the field and
+                // its value, or a valid file beyond EDFlib's limits (for the
+                // second reader).
+                const EdfHeaderCheck check = check_edf_header(path);
+                if (check.beyond_edflib) throw EdfBeyondEdflib{check.notes};
+                const std::string why = !check.refusal.empty() ? check.refusal : edf_header_problem(path);
+                throw InputError(path + ": " + (why.empty() ? edf_open_error(code) : why));
+            }
+            info_.notes.push_back(note);
         }
         open_ = true;
         try {
@@ -1086,11 +1173,13 @@ public:
         } catch (...) {
             edfclose_file(hdr_.handle);
             open_ = false;
+            if (copy_fd_ >= 0) ::close(copy_fd_);
             throw;
         }
     }
     ~EdfSource() override {
         if (open_) edfclose_file(hdr_.handle);
+        if (copy_fd_ >= 0) ::close(copy_fd_);
     }
     long long done() const override { return parsed(); }
     long long total() const override { return count_; }
@@ -1206,6 +1295,7 @@ private:
     std::unique_ptr<Input> in_;
     edf_hdr_struct hdr_;
     bool open_ = false;
+    int copy_fd_ = -1;  // a recording cut short: its complete records, in memory
     int sig_[2] = {0, 1};
     double factor_[2] = {1, 1};
     long long count_ = 0;

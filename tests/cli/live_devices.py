@@ -3,6 +3,7 @@ standing in for a serial device the rows equal alg realtime's on the same
 file; a CSV row that is not a number makes its steps invalid without
 stopping the stream; a recording killed with SIGKILL reads back up to its
 last complete record."""
+import json
 import os
 import signal
 import subprocess
@@ -10,7 +11,7 @@ import termios
 import threading
 import time
 
-from clitest import path, read_edf, run_ok, simulate, jsonl
+from clitest import path, read_edf, run, run_ok, simulate, jsonl
 from livetest import RATE, Proc, ALG, live, offline_steps, same_rows, step_rows, event_lines, wait_rows
 
 
@@ -120,9 +121,41 @@ def test_recording_survives_sigkill():
     marks = [m for r in jsonl(steps_out) for m in r["events"]]
     want_marks = [m for r in offline_steps(frames) for m in r["events"]][:len(marks)]
     assert marks and marks == want_marks
+    # Killed between a record and the count after it, or in the middle of a
+    # record: the complete records are read, and a note says so.
+    with open(rec, "rb") as f:
+        data = bytearray(f.read())
+    data[236:244] = str(records - 1).ljust(8).encode()
+    data += data[1024:1024 + record_bytes // 2]
+    cut = path("cut.bdf")
+    with open(cut, "wb") as f:
+        f.write(data)
+    rc, out, err = run("realtime", cut, "--format", "jsonl")
+    assert rc == 0 and f"the header counts {records - 1} data records but the file holds {records} complete ones " \
+                       "and part of another" in err, err
+    assert step_rows(jsonl(out))[-1]["sample"] > (records - 1) * 250 - 125
+
+
+def test_sleep_events_follow_alg_sleep():
+    night = simulate("night.frames", "--format", "frames", "--minutes", "10", "--sleep", "--seed", "2")
+    out, _ = run_ok("sleep", night, "--format", "json")
+    want = json.loads(out)
+    lv = live("night", night, "--sleep", "--format", "jsonl", "--no-lsl-out", "--quiet")
+    assert lv.wait(60) == 0, lv.stderr()
+    evs = [e for e in event_lines(jsonl(lv.stdout())) if not e["event"].startswith(("artifact", "amplitude"))]
+    expected = [(want["onset"]["found_at_sample"], f"sleep_onset at sample {want['onset']['sample']}")]
+    expected += [(want["confirmed"]["found_at_sample"], f"sleep_confirmed at sample {want['confirmed']['sample']}")]
+    expected += [(s["end_sample"], f"spindle samples {s['start_sample']}-{s['end_sample']}") for s in want["spindles"]]
+    got = [(e["sample"], e["event"]) for e in evs]
+    # Each spindle is reported once its end is known, some blocks later.
+    assert sorted(e for _, e in got) == sorted(e for _, e in expected), (got, expected)
+    for (at, e) in got:
+        if e.startswith(("sleep_onset", "sleep_confirmed")):
+            assert (at, e) in expected
 
 
 if __name__ == "__main__":
+    test_sleep_events_follow_alg_sleep()
     test_frames_through_a_pipe()
     test_frames_through_a_serial_device()
     test_csv_row_that_is_not_a_number()

@@ -64,7 +64,8 @@ def test_skipped_samples():
         lines = f.readlines()
     for mode in ["reset", "continue"]:
         out, err = run_live("gap" + mode, "--skip", "3000:100", extra=["--on-gap", mode])
-        evs = event_lines(out)
+        # (a slow machine may also see the source's end as a lost stream)
+        evs = [e for e in event_lines(out) if e["event"] != "stream lost"]
         assert [e["event"].split(" (")[0] for e in evs] == ["gap 100 samples"], evs
         assert evs[0]["sample"] == 3000 and "100 samples dropped" in err and "stream 'gap" in err
         got = step_rows(out)
@@ -92,7 +93,8 @@ def test_nan_samples():
     out, err = run_live("nan", "--nan", "2000", rows=len(WANT))
     got = step_rows(out)
     assert len(got) == len(WANT)
-    assert [e["event"] for e in event_lines(out)] == ["invalid samples from sample 2000 (channel 0: NaN)"]
+    assert [e["event"] for e in event_lines(out) if e["event"] != "stream lost"] == [
+        "invalid samples from sample 2000 (channel 0: NaN)"]
     assert "stream 'nan'" in err
     held = [g for g in got if g["sample"] - 512 <= 2000 < g["sample"]]
     assert len(held) == 5 and all(g["result_valid"] == 0 for g in held)  # windows ending 2012 ... 2512

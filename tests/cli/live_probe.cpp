@@ -231,12 +231,27 @@ int osc_message(const char *path, const char *types, lo_arg **argv, int argc, lo
     std::string row = "{\"path\":" + text(path) + ",\"args\":[";
     for (int i = 0; i < argc; ++i) {
         if (i) row += ",";
+        // The arguments lie in the message as they came, 4-byte aligned:
+        // copied out, not read through the union.
         char buf[48];
+        float f;
+        double d;
+        int32_t n;
         switch (types[i]) {
-            case 'f': std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(argv[i]->f)); row += buf; break;
-            case 'd': row += num(argv[i]->d); break;
-            case 'i': row += std::to_string(argv[i]->i); break;
-            case 's': row += text(&argv[i]->s); break;
+            case 'f':
+                std::memcpy(&f, argv[i], sizeof f);
+                std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+                row += buf;
+                break;
+            case 'd':
+                std::memcpy(&d, argv[i], sizeof d);
+                row += num(d);
+                break;
+            case 'i':
+                std::memcpy(&n, argv[i], sizeof n);
+                row += std::to_string(n);
+                break;
+            case 's': row += text(reinterpret_cast<const char *>(argv[i])); break;
             default: row += "null";
         }
     }

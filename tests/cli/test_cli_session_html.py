@@ -51,7 +51,7 @@ def embedded(page):
 
 data = embedded(page)
 charts = [f"chart-{i}-{ch['id']}" for i, rec in enumerate(data["recordings"]) for ch in rec["charts"]]
-want = {"bands", "codes", "indices", "tbr", "focus", "radar", "coherence"}
+want = {"bands", "bands_per_channel", "codes", "indices", "tbr", "focus", "radar", "coherence"}
 c.check({ch["id"] for ch in data["recordings"][0]["charts"]} == want, "every awake chart")
 c.check({ch["id"] for ch in data["recordings"][1]["charts"]} == want | {"sleep_hf", "sleep_rms"}, "every sleep chart")
 c.check([d["id"] for d in data["recordings"][0]["summary"]["diagnostics"]][0] == "mains_50hz", "diagnostics in the page")
