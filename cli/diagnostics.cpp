@@ -35,7 +35,7 @@ constexpr double kOffset = 500.0;
 // simulated EEG (independent channels, 0.335 without offset) the mean 4-8 Hz
 // coherence rose by 0.002 at 1 mV, 0.005 at 3 mV, 0.007 at 10 mV, 0.09 at
 // 20 mV and 0.43 at 60 mV.  The diagnostic compares the recording's own
-// figures: the specified one against the mean-removed one.
+// figures: the library's own one against the mean-removed one.
 constexpr double kCoherenceOffset = 5000.0;  // an offset that can move coherence (uV)
 constexpr double kCoherenceRise = 0.02;      // a rise worth telling (mean 4-8 Hz coherence)
 constexpr double kDrift = 500.0;
@@ -284,21 +284,21 @@ void diagnose(SessionRecording &r) {
             b += c.mean_removed;
             ++n;
         }
-        const double spec = n ? a / static_cast<double>(n) : NAN, removed = n ? b / static_cast<double>(n) : NAN;
+        const double plain = n ? a / static_cast<double>(n) : NAN, removed = n ? b / static_cast<double>(n) : NAN;
         const double worst = std::max(std::fabs(r.raw.ch[0].median), std::fabs(r.raw.ch[1].median));
-        if (n && spec - removed >= kCoherenceRise) {
+        if (n && plain - removed >= kCoherenceRise) {
             Diagnostic g;
             g.id = "coherence_dc";
             g.severity = "warning";
             g.title = fmt("coherence inflated by the DC offset: mean 4-8 Hz coherence %.3f, %.3f with each window's mean "
                           "removed (offset %.0f uV)",
-                          spec, removed, worst);
+                          plain, removed, worst);
             g.meaning = "The library's coherence windows keep their mean (that is its definition), so a DC offset leaks into the 4-8 Hz bins "
                         "through the window's side lobes and makes the channels look more alike than they are. Offsets "
                         "under about 5 mV move it by less than 0.01; tens of millivolts can double it.";
             g.action = "Read the mean-removed figure (alg coherence --detrend, coherence(..., detrend=True) in Python), "
                        "or subtract each channel's median before the analysis.";
-            g.figures = {{"coherence", spec}, {"coherence_mean_removed", removed}, {"offset_uv", worst},
+            g.figures = {{"coherence", plain}, {"coherence_mean_removed", removed}, {"offset_uv", worst},
                          {"offset_threshold_uv", kCoherenceOffset}};
             d.push_back(g);
         } else if (worst > kCoherenceOffset && n) {
@@ -306,7 +306,7 @@ void diagnose(SessionRecording &r) {
             // diagnostic's figures.
             for (Diagnostic &g : d)
                 if (g.id == "dc_offset")
-                    g.figures["coherence"] = {{"coherence", spec}, {"coherence_mean_removed", removed}};
+                    g.figures["coherence"] = {{"coherence", plain}, {"coherence_mean_removed", removed}};
         }
     }
 

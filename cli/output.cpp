@@ -202,7 +202,9 @@ OutputFile::OutputFile(const std::string &path) {
     } else {
         mode_ = new_file_mode();
     }
-    std::string temp = folder_of(target_) + "/." + base_of(target_) + ".alg-XXXXXX";
+    // A long name is shortened in the temporary name, which must fit in a
+    // directory entry too.
+    std::string temp = folder_of(target_) + "/." + base_of(target_).substr(0, 200) + ".alg-XXXXXX";
     if (temp.size() >= sizeof g_temp_names[0]) throw InputError(path + ": the file name is too long");
     {
         SignalsBlocked blocked;

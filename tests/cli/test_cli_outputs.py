@@ -91,6 +91,10 @@ os.symlink(target, via)
 run_ok("simulate", "--minutes", "0.1", "-o", via)
 c.check(os.path.islink(via) and os.path.getsize(target) > 1000 and os.stat(target).st_mode & 0o777 == 0o600,
         "the file behind the link was written with its permissions")
+# A name as long as a directory entry allows.
+longest = path("n" * 251 + ".csv")
+run_ok("simulate", "--minutes", "0.1", "-o", longest)
+c.check(os.path.getsize(longest) > 1000 and not leftovers(), "a 255-byte file name")
 # A new file gets the permissions of the umask.
 fresh = path("fresh.csv")
 old_mask = os.umask(0o027)
