@@ -277,7 +277,7 @@ struct State {
 
 int run_live(const State &st) {
     if (st.sources.empty() && st.lsl_in.empty())
-        throw UsageError("alg live: give a source (a file, '-' or a serial device) or --lsl-in QUERY");
+        throw UsageError("live: give a source (a file, '-' or a serial device) or --lsl-in QUERY");
     if (st.speed != 1.0 && !st.pace) throw UsageError("--speed applies to --pace (a file replayed in real time)");
     const std::vector<std::string> names = split_names(st.names);
     const size_t n_inputs = st.sources.size() + st.lsl_in.size();
@@ -407,7 +407,7 @@ int run_live(const State &st) {
         const bool clock_samples = st.clock == "samples";
         std::vector<double> stamps;
         std::vector<LslMarkerInlet::Marker> got_markers;
-        bool stdout_tty = ::isatty(STDERR_FILENO) != 0;
+        bool status_tty = ::isatty(STDERR_FILENO) != 0;
         size_t status_width = 0;
         while (!g_stop.load()) {
             pollfd p{wake_fd, POLLIN, 0};
@@ -564,7 +564,7 @@ int run_live(const State &st) {
                     line = std::string(buf) + (line.empty() ? "" : " | " + line);
                 }
                 line = "alg live: " + line;
-                if (stdout_tty) {
+                if (status_tty) {
                     std::string padded = line;
                     if (padded.size() < status_width) padded.append(status_width - padded.size(), ' ');
                     status_width = line.size();
@@ -575,7 +575,7 @@ int run_live(const State &st) {
                 std::fflush(stderr);
             }
         }
-        if (stdout_tty && status_width) std::fprintf(stderr, "\n");
+        if (status_tty && status_width) std::fprintf(stderr, "\n");
     } catch (...) {
         g_stop.store(1);
         try {
