@@ -375,6 +375,12 @@ int cut_short_copy(const std::string &path, std::string &note) {
     const bool partial = data % record_bytes != 0;
     // (A count of -1, "not known", is refused with its own message.)
     if (complete < 1 || (count == complete && !partial) || count > complete || count < 0) return -1;
+#ifdef __EMSCRIPTEN__
+    // No anonymous memory files in a browser: such a file keeps its refusal.
+    (void)path;
+    (void)note;
+    return -1;
+#else
     const int copy = ::memfd_create("alg-edf-cut-short", MFD_CLOEXEC);
     if (copy < 0) return -1;
     char field[32];
@@ -397,6 +403,7 @@ int cut_short_copy(const std::string &path, std::string &note) {
            (partial ? " and part of another" : "") +
            " (a recording cut short while it was written): reading the " + std::to_string(complete);
     return copy;
+#endif
 }
 
 // Factor from the signal's physical dimension to microvolts.
