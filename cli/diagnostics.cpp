@@ -8,12 +8,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "circle_tables.h"
 #include "session.h"
 
 namespace algcli {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The converter's full scale; the library counts samples from 201600 uV up
 // as saturation (the positive rail only).
@@ -21,6 +21,7 @@ constexpr double kRail = 201600.0;
 
 // Mains share: 512-sample stretches, linear trend removed, Hann window.
 constexpr int kSegment = 512;
+static_assert(kSegment == kCircleSegment, "the circle tables are tabulated for this stretch");
 // A stretch with a sample at the rail or a jump between two samples (the
 // library's jump threshold) is left out, so that its power does not hide the
 // hum.
@@ -93,9 +94,9 @@ void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &s
     // exp(-2 pi i m / N) for m = k * i mod N.
     std::vector<double> cosines(kSegment), sines(kSegment), window(kSegment);
     for (int i = 0; i < kSegment; ++i) {
-        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
-        cosines[static_cast<size_t>(i)] = std::cos(2.0 * kPi * i / kSegment);
-        sines[static_cast<size_t>(i)] = std::sin(2.0 * kPi * i / kSegment);
+        window[static_cast<size_t>(i)] = 0.5 - 0.5 * kCircle[i].cos_angle;
+        cosines[static_cast<size_t>(i)] = kCircle[i].cos_angle;
+        sines[static_cast<size_t>(i)] = kCircle[i].sin_angle;
     }
     // Stretches left out keep zeros.
     std::vector<double> total(static_cast<size_t>(n)), p50(static_cast<size_t>(n)), p60(static_cast<size_t>(n));

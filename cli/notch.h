@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "circle_tables.h"
 #include "recording.h"
 
 namespace algcli {
@@ -17,10 +18,12 @@ namespace algcli {
 class Notch {
 public:
     explicit Notch(int hz) {
-        const double w0 = 2.0 * 3.14159265358979323846 * hz / kRate, q = hz / 2.0;
-        const double alpha = std::sin(w0) / (2.0 * q), a0 = 1.0 + alpha;
+        // cos and sin of w0 = 2 pi hz / rate, tabulated for 50 and 60 Hz.
+        const NotchAngle &w0 = hz == 60 ? kNotchAngles[1] : kNotchAngles[0];
+        const double q = hz / 2.0;
+        const double alpha = w0.sin_angle / (2.0 * q), a0 = 1.0 + alpha;
         b0_ = 1.0 / a0;
-        b1_ = -2.0 * std::cos(w0) / a0;
+        b1_ = -2.0 * w0.cos_angle / a0;
         a2_ = (1.0 - alpha) / a0;
     }
     // Filters x[from..] of channel c in place, continuing from the samples

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alg_algorithm.h"
+#include "circle_tables.h"
 #include "events.h"
 #include "session.h"
 
@@ -15,7 +16,7 @@ namespace algcli {
 namespace {
 
 constexpr int kSegment = ALG_NFFT;
-constexpr double kPi = 3.14159265358979323846;
+static_assert(kSegment == kCircleSegment, "the circle tables are tabulated for this stretch");
 constexpr double kRail = 201600.0;
 constexpr double kJump = 1000.0;
 constexpr double kBinHz = static_cast<double>(kRate) / kSegment;
@@ -49,7 +50,7 @@ std::string fmt(const char *f, ...) {
 void add_spectrum(const std::vector<double> &x, std::vector<double> &power, long long &segments) {
     static const std::vector<double> hann = [] {
         std::vector<double> w(kSegment);
-        for (int i = 0; i < kSegment; ++i) w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSegment);
+        for (int i = 0; i < kSegment; ++i) w[static_cast<size_t>(i)] = 0.5 - 0.5 * kCircle[i].cos_angle;
         return w;
     }();
     const double ic = (kSegment - 1) / 2.0;

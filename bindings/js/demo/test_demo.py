@@ -9,7 +9,6 @@ writes for the same file, and draw every chart of the report.
 """
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -21,18 +20,10 @@ page = "file://" + os.path.join(dist, "demo", "index.html")
 failures = []
 
 
-# Figures of the tool's mains diagnostic come from tables of the C library's
-# cos and sin, whose last bit differs between C libraries; every other figure
-# of the summary must be the same text.
-PLATFORM_TRIG = re.compile(r'"mains_(50|60)hz_share": (-?[0-9.e+-]+)')
-
-
+# The tool's figures use no C library cos/sin (their tables are constants),
+# so the page's summary must be the same text, to the last digit.
 def same_summary(page, native):
-    a, b = PLATFORM_TRIG.findall(page or ""), PLATFORM_TRIG.findall(native)
-    close = len(a) == len(b) and all(abs(float(x) - float(y)) <= 1e-12 * max(abs(float(x)), abs(float(y)))
-                                     for (_, x), (_, y) in zip(a, b))
-    blank = r'"mains_\1hz_share": _'
-    return close and PLATFORM_TRIG.sub(blank, page or "") == PLATFORM_TRIG.sub(blank, native)
+    return page == native
 
 
 def check(ok, what):

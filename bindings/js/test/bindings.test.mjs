@@ -268,19 +268,9 @@ test("frames, signal codes and the version", () => {
   assert.equal(alg.selfCheck(), 0);
 });
 
-// Figures of the tool's mains diagnostic come from tables of the C
-// library's cos and sin, whose last bit differs between C libraries; every
-// other figure of the summary must be the same text.
-const PLATFORM_TRIG = /"mains_(50|60)hz_share": (-?[0-9.e+-]+)/g;
-function sameSummary(page, native) {
-  const a = [...page.matchAll(PLATFORM_TRIG)], b = [...native.matchAll(PLATFORM_TRIG)];
-  if (a.length !== b.length) return false;
-  for (let k = 0; k < a.length; ++k) {
-    const x = Number(a[k][2]), y = Number(b[k][2]);
-    if (Math.abs(x - y) > 1e-12 * Math.max(Math.abs(x), Math.abs(y))) return false;
-  }
-  return page.replace(PLATFORM_TRIG, '"mains_$1hz_share": _') === native.replace(PLATFORM_TRIG, '"mains_$1hz_share": _');
-}
+// The tool's figures use no C library cos/sin (their tables are constants),
+// so the page's summary must be the same text, to the last digit.
+const sameSummary = (page, native) => page === native;
 
 // The session summary of the page is the tool's: the same JSON text as
 // `alg session --json` on the same file, for CSV and for device frames.
