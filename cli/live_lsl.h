@@ -6,6 +6,7 @@
 #define ALG_CLI_LIVE_LSL_H
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,49 @@ struct LslQuery {
 };
 LslQuery parse_lsl_query(const std::string &text);
 
+// Finding the streams of every input with one continuous resolver.  Each
+// resolve wave of liblsl takes a UDP port of the configured range for its
+// replies, for a few seconds; a resolver per input would hold the whole
+// range with sixteen inputs, and an outlet that starts meanwhile (a source
+// started after alg live) would get a port outside it, where machine-scope
+// discovery, which asks only the ports of the range, never finds it.  The
+// resolver runs while a query is unanswered and stops when all are.
+class LslDiscovery {
+public:
+    LslDiscovery() = default;
+    ~LslDiscovery();
+    LslDiscovery(const LslDiscovery &) = delete;
+    LslDiscovery &operator=(const LslDiscovery &) = delete;
+
+    // A query to look for; its number for the calls below.
+    int add(const LslQuery &query);
+    // Starts looking; a query liblsl cannot read throws InputError naming it.
+    void start();
+    // The first known stream matching query i (the caller releases it), or
+    // null; count: how many match.  Any thread.
+    lsl_streaminfo first_match(int i, int &count);
+    // Query i has its stream (its inlet recovers on its own from now on).
+    void found(int i);
+
+private:
+    void make_resolver();  // under m_
+    void release_results();
+
+    std::mutex m_;
+    std::vector<std::string> predicates_;  // each query as an LSL predicate
+    std::vector<LslQuery> queries_;
+    std::vector<char> looking_;
+    lsl_continuous_resolver resolver_ = nullptr;
+    std::vector<lsl_streaminfo> results_;
+    double refreshed_ = 0;
+};
+
+// A wait on the network that timed out (the stream's description, the
+// opening of its data): worth another try, not a reason to stop.
+struct LslTimeout {
+    std::string message;
+};
+
 // The lost stream of an inlet created without recovery (--exit-on-loss).
 struct StreamLost {
     std::string message;
@@ -33,16 +77,20 @@ class LslEegInlet {
 public:
     // channels: two labels or 0-based indices ("" = the first two EEG
     // channels); unit: uV, mV or V to override the stream's metadata.
-    LslEegInlet(const LslQuery &query, const std::string &channels, const std::string &unit, bool recover);
+    LslEegInlet(LslDiscovery &discovery, const LslQuery &query, const std::string &channels, const std::string &unit,
+                bool recover);
     ~LslEegInlet();
     LslEegInlet(const LslEegInlet &) = delete;
     LslEegInlet &operator=(const LslEegInlet &) = delete;
 
     // Looks for the stream (without waiting); true once it is open.  A
-    // stream that cannot be analysed throws InputError naming it.
+    // stream that cannot be analysed throws InputError naming it; one whose
+    // description does not come in time throws LslTimeout (try again).
     bool try_open();
     bool open() const { return inlet_ != nullptr; }
-    // Starts the data flowing (after the outputs exist); pull() starts it too.
+    // Starts the data flowing (after the outputs exist); pull() starts it
+    // too.  Throws LslTimeout when the stream does not open in time (call
+    // again), InputError when it cannot be opened.
     void start();
     // Appends what has arrived (channels in microvolts); throws StreamLost
     // when the stream went away and recovery is off.
@@ -56,11 +104,13 @@ public:
 private:
     void check_and_open(lsl_streaminfo info);
 
+    LslDiscovery &discovery_;
+    int id_;
     LslQuery query_;
     std::string channels_, unit_;
     bool recover_;
-    lsl_continuous_resolver resolver_ = nullptr;
     lsl_inlet inlet_ = nullptr;
+    bool corrected_ = false;
     int nch_ = 0;
     int index_[2] = {0, 1};
     double factor_[2] = {1, 1};
@@ -74,7 +124,7 @@ private:
 // A marker stream (strings): each marker with its corrected timestamp.
 class LslMarkerInlet {
 public:
-    LslMarkerInlet(const LslQuery &query, bool recover);
+    LslMarkerInlet(LslDiscovery &discovery, const LslQuery &query, bool recover);
     ~LslMarkerInlet();
     LslMarkerInlet(const LslMarkerInlet &) = delete;
     LslMarkerInlet &operator=(const LslMarkerInlet &) = delete;
@@ -88,9 +138,10 @@ public:
     const LslQuery &query() const { return query_; }
 
 private:
+    LslDiscovery &discovery_;
+    int id_;
     LslQuery query_;
     bool recover_;
-    lsl_continuous_resolver resolver_ = nullptr;
     lsl_inlet inlet_ = nullptr;
     int nch_ = 1;
     lsl_channel_format_t format_ = cft_string;
