@@ -85,8 +85,14 @@ std::string stream_words(const LslQuery &q, const std::string &name) {
 // ---------------------------------------------------------------- discovery
 
 LslDiscovery::~LslDiscovery() {
-    release_results();
-    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
+    for (Group &g : groups_) release(g);
+}
+
+void LslDiscovery::release(Group &g) {
+    for (lsl_streaminfo r : g.results) lsl_destroy_streaminfo(r);
+    g.results.clear();
+    if (g.resolver) lsl_destroy_continuous_resolver(g.resolver);
+    g.resolver = nullptr;
 }
 
 int LslDiscovery::add(const LslQuery &query) {
@@ -94,60 +100,55 @@ int LslDiscovery::add(const LslQuery &query) {
     queries_.push_back(query);
     predicates_.push_back(predicate_of(query));
     looking_.push_back(1);
+    group_of_.push_back(0);
     return static_cast<int>(queries_.size()) - 1;
 }
 
 void LslDiscovery::start() {
     std::lock_guard<std::mutex> lock(m_);
-    if (!resolver_ && !queries_.empty()) make_resolver();
-}
-
-void LslDiscovery::make_resolver() {
-    // One predicate for every query still unanswered: "(a) or (b) ...",
-    // in parentheses as a whole (liblsl puts its session id before it with
-    // "and").
-    std::string all;
-    for (size_t i = 0; i < predicates_.size(); ++i)
-        if (looking_[i]) all += (all.empty() ? "(" : " or (") + predicates_[i] + ")";
-    if (all.empty()) return;
-    // Streams not seen for 5 s are forgotten by the resolver.
-    resolver_ = lsl_create_continuous_resolver_bypred(("(" + all + ")").c_str(), 5.0);
-    if (resolver_) return;
-    // liblsl refused the predicate: name the query it cannot read.
+    constexpr size_t kShared = 32;  // queries to one resolver
     for (size_t i = 0; i < queries_.size(); ++i) {
-        lsl_streaminfo probe = lsl_create_streaminfo("probe", "probe", 1, 0, cft_float32, "");
-        // (a query that cannot be read matches nothing, not even what is
-        // checked by its own test below)
-        const std::string self = "(" + predicates_[i] + ") or name='probe'";
-        const bool readable = probe && lsl_stream_info_matches_query(probe, self.c_str());
-        if (probe) lsl_destroy_streaminfo(probe);
-        if (!readable) throw InputError("LSL: cannot look for streams matching '" + queries_[i].text + "' (bad query?)");
+        const bool by_property = !queries_[i].prop.empty();
+        if (!by_property || groups_.empty() || !groups_.back().shared || groups_.back().members.size() == kShared) {
+            groups_.emplace_back();
+            groups_.back().shared = by_property;
+        }
+        groups_.back().members.push_back(static_cast<int>(i));
+        group_of_[i] = groups_.size() - 1;
     }
-    throw InputError("LSL: cannot look for the streams of the queries given (bad query?)");
-}
-
-void LslDiscovery::release_results() {
-    for (lsl_streaminfo r : results_) lsl_destroy_streaminfo(r);
-    results_.clear();
+    for (Group &g : groups_) {
+        // "(a) or (b) ...", in parentheses as a whole: liblsl puts its
+        // session id before it with "and".
+        std::string all;
+        for (int i : g.members) all += (all.empty() ? "(" : " or (") + predicates_[static_cast<size_t>(i)] + ")";
+        // Streams not seen for 5 s are forgotten by the resolver.
+        g.resolver = lsl_create_continuous_resolver_bypred(("(" + all + ")").c_str(), 5.0);
+        if (!g.resolver)
+            throw InputError("LSL: cannot look for streams matching '" +
+                             queries_[static_cast<size_t>(g.members[0])].text + "'" +
+                             (g.members.size() > 1 ? " and the others" : "") + " (bad query?)");
+    }
 }
 
 lsl_streaminfo LslDiscovery::first_match(int i, int &count) {
     std::lock_guard<std::mutex> lock(m_);
     count = 0;
     const size_t k = static_cast<size_t>(i);
-    if (!looking_[k]) return nullptr;
-    if (!resolver_) make_resolver();
+    if (!looking_[k] || groups_.empty()) return nullptr;
+    Group &g = groups_[group_of_[k]];
+    if (!g.resolver) return nullptr;
     // Every opener asks every 50 ms: the resolver's list is read once per
-    // 50 ms for all of them.
+    // 50 ms for all of its queries.
     const double now = lsl_local_clock();
-    if (now - refreshed_ >= 0.05) {
-        refreshed_ = now;
-        release_results();
+    if (now - g.refreshed >= 0.05) {
+        g.refreshed = now;
+        for (lsl_streaminfo r : g.results) lsl_destroy_streaminfo(r);
+        g.results.clear();
         std::vector<lsl_streaminfo> found(64);
         for (;;) {
-            const int n = lsl_resolver_results(resolver_, found.data(), static_cast<uint32_t>(found.size()));
+            const int n = lsl_resolver_results(g.resolver, found.data(), static_cast<uint32_t>(found.size()));
             if (n < static_cast<int>(found.size())) {
-                if (n > 0) results_.assign(found.begin(), found.begin() + n);
+                if (n > 0) g.results.assign(found.begin(), found.begin() + n);
                 break;
             }
             // More streams than room: all of them, with room to spare.
@@ -156,8 +157,8 @@ lsl_streaminfo LslDiscovery::first_match(int i, int &count) {
         }
     }
     lsl_streaminfo first = nullptr;
-    for (lsl_streaminfo r : results_)
-        if (lsl_stream_info_matches_query(r, predicates_[k].c_str())) {
+    for (lsl_streaminfo r : g.results)
+        if (!g.shared || lsl_stream_info_matches_query(r, predicates_[k].c_str())) {
             if (!first) first = r;
             ++count;
         }
@@ -167,11 +168,11 @@ lsl_streaminfo LslDiscovery::first_match(int i, int &count) {
 void LslDiscovery::found(int i) {
     std::lock_guard<std::mutex> lock(m_);
     looking_[static_cast<size_t>(i)] = 0;
-    if (std::find(looking_.begin(), looking_.end(), 1) != looking_.end()) return;
-    // Every stream found: the resolver's queries stop.
-    release_results();
-    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
-    resolver_ = nullptr;
+    Group &g = groups_[group_of_[static_cast<size_t>(i)]];
+    for (int j : g.members)
+        if (looking_[static_cast<size_t>(j)]) return;
+    // Every stream of the group found: its resolver's queries stop.
+    release(g);
 }
 
 // ---------------------------------------------------------------- EEG inlet

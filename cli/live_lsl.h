@@ -23,13 +23,17 @@ struct LslQuery {
 };
 LslQuery parse_lsl_query(const std::string &text);
 
-// Finding the streams of every input with one continuous resolver.  Each
-// resolve wave of liblsl takes a UDP port of the configured range for its
-// replies, for a few seconds; a resolver per input would hold the whole
-// range with sixteen inputs, and an outlet that starts meanwhile (a source
-// started after alg live) would get a port outside it, where machine-scope
-// discovery, which asks only the ports of the range, never finds it.  The
-// resolver runs while a query is unanswered and stops when all are.
+// Finding the streams of the inputs with as few continuous resolvers as
+// possible.  Each resolve wave of liblsl takes a UDP port of the configured
+// range for its replies, for a few seconds; a resolver per input would hold
+// the whole range with sixteen inputs, and an outlet that starts meanwhile
+// (a source started after alg live) would get a port outside it, where
+// machine-scope discovery, which asks only the ports of the range, never
+// finds it.  Queries by name, type or source id share a resolver (up to 32
+// to one: liblsl's query parser has a depth limit), each matched against
+// the streams it finds; an XPath predicate of the user's has a resolver of
+// its own (it may test the description, which only the source can match).
+// A resolver stops when all its queries are answered.
 class LslDiscovery {
 public:
     LslDiscovery() = default;
@@ -48,16 +52,21 @@ public:
     void found(int i);
 
 private:
-    void make_resolver();  // under m_
-    void release_results();
+    struct Group {
+        std::vector<int> members;
+        bool shared = false;  // queries by property, matched here
+        lsl_continuous_resolver resolver = nullptr;
+        std::vector<lsl_streaminfo> results;
+        double refreshed = 0;
+    };
+    static void release(Group &g);
 
     std::mutex m_;
-    std::vector<std::string> predicates_;  // each query as an LSL predicate
     std::vector<LslQuery> queries_;
+    std::vector<std::string> predicates_;  // each query as an LSL predicate
     std::vector<char> looking_;
-    lsl_continuous_resolver resolver_ = nullptr;
-    std::vector<lsl_streaminfo> results_;
-    double refreshed_ = 0;
+    std::vector<size_t> group_of_;
+    std::vector<Group> groups_;
 };
 
 // A wait on the network that timed out (the stream's description, the
