@@ -58,9 +58,14 @@ def test_refusals():
         src.kill()
         err = lv.stderr()
         assert rc == 1 and words in err and f"stream '{name}'" in err, (args, rc, err)
-    # A query LSL cannot read, among good ones, is named.
+    # A query LSL cannot read, among good ones, is named; seventy good ones
+    # (more than one resolver's share) are looked for.
     lv = live("live_badquery", "--lsl-in", "name=fine", "--lsl-in", "name='a' and (", "--no-lsl-out")
     assert lv.wait() == 1 and "cannot look for streams matching 'name='a' and ('" in lv.stderr(), lv.stderr()
+    many = [a for i in range(70) for a in ("--lsl-in", f"name=m{i}")]
+    lv = live("live_many", *many, "--no-lsl-out")
+    lv.wait_for(lambda p: "'name=m69' waiting" in p.stderr(), "alg live looking for seventy streams")
+    assert lv.interrupt() == 0, lv.stderr()
 
 
 def close(a, b):
