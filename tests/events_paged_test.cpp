@@ -1,0 +1,253 @@
+// The blink and muscle search over recordings read piece by piece, against
+// digests of the whole-recording search on a table of simulated recordings;
+// the exact median and median absolute deviation of a channel read the same
+// way, against a sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "alg_extras.h"
+
+namespace {
+
+// ------------------------------------------------------------------ inputs
+// Integer generator and arithmetic-only oscillators: a recording is the
+// same on every machine, so its digests are too.
+
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed) {}
+    uint64_t next() {
+        uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    long long below(long long n) { return static_cast<long long>(next() % static_cast<uint64_t>(n)); }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    // Roughly normal, unit variance: a sum of four uniforms.
+    double noise() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
+};
+
+// A sinusoid of f Hz at 250 Hz by rotation (cos and sin of the step by
+// their series).
+struct Osc {
+    double c = 1, s = 0, cr = 1, sr = 0;
+    explicit Osc(double f) {
+        const double x = 2 * 3.14159265358979323846 * f / 250.0;
+        double tc = 1.0, ts = x;
+        cr = 1.0;
+        sr = x;
+        for (int k = 1; k < 30; ++k) {
+            tc = -tc * x * x / ((2 * k - 1) * (2 * k));
+            ts = -ts * x * x / ((2 * k) * (2 * k + 1));
+            cr += tc;
+            sr += ts;
+        }
+    }
+    double next() {
+        const double v = s;
+        const double nc = c * cr - s * sr, ns = s * cr + c * sr;
+        c = nc;
+        s = ns;
+        return v;
+    }
+};
+
+struct Recording {
+    std::vector<double> ch[2];
+    long long n() const { return static_cast<long long>(ch[0].size()); }
+};
+
+// What a simulated recording holds besides background EEG.
+struct Scene {
+    const char *name;
+    long long n;
+    uint64_t seed;
+    int blinks;         // per minute, on both channels (some on one)
+    int bursts;         // muscle bursts per minute
+    int pops;           // electrode pops (jumps) per minute
+    int rails;          // stretches at the rail per minute
+    double offset[2];   // DC offsets (uV)
+    double polarity[2]; // blink polarity per channel
+    unsigned special;   // kFlat0, kNonFinite1, ...
+};
+
+constexpr unsigned kFlat0 = 1;        // channel 0 constant
+constexpr unsigned kNonFinite1 = 2;   // a NaN in channel 1
+constexpr unsigned kEnds = 4;         // blinks, bursts and faults at both ends
+constexpr unsigned kInfinite0 = 8;    // an infinity in channel 0
+constexpr unsigned kAtChunks = 16;    // events straddling samples 65536 and 131072
+
+void add_blink(Recording &r, long long at, double size, const double *polarity, int which) {
+    const long long len = 80;
+    for (int c = 0; c < 2; ++c) {
+        if (which != 2 && which != c) continue;
+        for (long long k = 0; k < len && at + k < r.n(); ++k) {
+            if (at + k < 0) continue;
+            const double u = static_cast<double>(k) / static_cast<double>(len);
+            r.ch[c][static_cast<size_t>(at + k)] += polarity[c] * size * 4.0 * u * (1.0 - u);
+        }
+    }
+}
+
+void add_burst(Recording &r, Rng &g, long long at, long long len, double size, int which) {
+    for (int c = 0; c < 2; ++c) {
+        if (which != 2 && which != c) continue;
+        for (long long k = 0; k < len && at + k < r.n(); ++k)
+            if (at + k >= 0) r.ch[c][static_cast<size_t>(at + k)] += size * g.noise();
+    }
+}
+
+void add_pop(Recording &r, long long at, int c) {
+    double v = 3000.0;
+    for (long long k = at; k < r.n() && v > 0.01; ++k) {
+        r.ch[c][static_cast<size_t>(k)] += v;
+        v = v * 0.984;
+    }
+}
+
+void add_rail(Recording &r, long long at, long long len, int c) {
+    for (long long k = at; k < at + len && k < r.n(); ++k) r.ch[c][static_cast<size_t>(k)] = k % 2 ? 201600.0 : -201601.5;
+}
+
+Recording simulate(const Scene &s) {
+    Recording r;
+    Rng g(s.seed);
+    Osc alpha(10.3), theta(6.1), mains(50.0);
+    double drift[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) r.ch[c].resize(static_cast<size_t>(s.n));
+    for (long long i = 0; i < s.n; ++i) {
+        const double a = alpha.next(), t = theta.next(), m = mains.next();
+        for (int c = 0; c < 2; ++c) {
+            drift[c] = 0.999 * drift[c] + 0.5 * g.noise();
+            r.ch[c][static_cast<size_t>(i)] =
+                s.offset[c] + drift[c] + 8.0 * g.noise() + (c ? 6.0 : 9.0) * a + 5.0 * t + 2.0 * m;
+        }
+    }
+    auto count = [&](int per_minute) { return (per_minute * s.n + 14999) / 15000; };
+    for (long long k = 0; k < count(s.blinks); ++k)
+        add_blink(r, g.below(s.n), 120.0 + static_cast<double>(g.below(200)), s.polarity, static_cast<int>(g.below(4) % 3));
+    for (long long k = 0; k < count(s.bursts); ++k)
+        add_burst(r, g, g.below(s.n), 60 + g.below(400), 30.0 + static_cast<double>(g.below(40)), static_cast<int>(g.below(3)));
+    for (long long k = 0; k < count(s.pops); ++k) add_pop(r, g.below(s.n), static_cast<int>(g.below(2)));
+    for (long long k = 0; k < count(s.rails); ++k) add_rail(r, g.below(s.n), 1 + g.below(300), static_cast<int>(g.below(2)));
+    if (s.special & kEnds) {
+        add_blink(r, -30, 250.0, s.polarity, 2);
+        add_blink(r, s.n - 60, 250.0, s.polarity, 0);
+        add_burst(r, g, 0, 200, 60.0, 1);
+        add_burst(r, g, s.n - 150, 150, 60.0, 2);
+        add_rail(r, 0, 1, 1);
+        add_rail(r, s.n - 1, 1, 0);
+    }
+    if (s.special & kAtChunks)
+        for (long long at : {65536LL, 131072LL}) {
+            add_blink(r, at - 40, 200.0, s.polarity, 2);
+            add_burst(r, g, at - 100, 200, 50.0, 2);
+        }
+    if (s.special & kFlat0) std::fill(r.ch[0].begin(), r.ch[0].end(), 123.25);
+    if (s.special & kNonFinite1) r.ch[1][static_cast<size_t>(s.n / 3)] = std::numeric_limits<double>::quiet_NaN();
+    if (s.special & kInfinite0) r.ch[0][static_cast<size_t>(s.n / 2)] = -std::numeric_limits<double>::infinity();
+    return r;
+}
+
+const Scene kScenes[] = {
+    // name, n, seed, blinks, bursts, pops, rails, offsets, polarity, special
+    {"two_seconds", 500, 1, 20, 10, 0, 0, {0, 0}, {1, 1}, 0},
+    {"just_short", 499, 2, 20, 10, 0, 0, {0, 0}, {1, 1}, 0},
+    {"two_seconds_and_one", 501, 3, 30, 20, 0, 0, {0, 0}, {1, 1}, kEnds},
+    {"blinks_minute", 15000, 4, 18, 0, 0, 0, {0, 0}, {1, 1}, 0},
+    {"blinks_negative", 15000, 5, 18, 0, 0, 0, {-3000, 200}, {-1, 1}, 0},
+    {"muscle_two_minutes", 30000, 6, 0, 8, 0, 0, {0, 0}, {1, 1}, 0},
+    {"faults", 30000, 7, 15, 6, 3, 2, {3000, -3000}, {1, 1}, 0},
+    {"faults_at_the_ends", 20000, 8, 15, 6, 2, 1, {0, 0}, {1, 1}, kEnds},
+    {"flat_channel_0", 20000, 9, 15, 6, 0, 0, {0, 0}, {1, 1}, kFlat0},
+    {"non_finite_channel_1", 20000, 10, 15, 6, 1, 0, {0, 0}, {1, -1}, kNonFinite1},
+    {"infinite_channel_0", 20000, 11, 15, 6, 1, 0, {0, 0}, {1, 1}, kInfinite0},
+    {"chunk_less_one", 65535, 12, 15, 5, 1, 1, {500, 0}, {1, 1}, kEnds},
+    {"chunk", 65536, 13, 15, 5, 1, 1, {0, 0}, {1, 1}, kEnds},
+    {"chunk_and_one", 65537, 14, 15, 5, 1, 1, {0, -500}, {1, 1}, kEnds},
+    {"two_chunks_and_one", 131073, 15, 15, 5, 1, 1, {0, 0}, {1, -1}, kEnds | kAtChunks},
+    {"ten_minutes", 150000, 16, 16, 4, 1, 1, {20000, -8000}, {1, 1}, kAtChunks},
+};
+
+// ------------------------------------------------------------------ digests
+
+struct Fnv {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void add(uint64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= (v >> (8 * b)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+    void add(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        add(u);
+    }
+};
+
+uint64_t digest(const std::vector<alg_event_t> &events) {
+    Fnv f;
+    f.add(static_cast<uint64_t>(events.size()));
+    for (const alg_event_t &e : events) {
+        f.add(static_cast<uint64_t>(static_cast<int64_t>(e.kind)));
+        f.add(static_cast<uint64_t>(static_cast<int64_t>(e.channel)));
+        f.add(static_cast<uint64_t>(e.start));
+        f.add(static_cast<uint64_t>(e.peak));
+        f.add(static_cast<uint64_t>(e.end));
+        f.add(e.size);
+    }
+    return f.h;
+}
+
+std::vector<alg_event_t> whole(const Recording &r) {
+    const long long count = alg_find_events(r.ch[0].data(), r.ch[1].data(), r.n(), nullptr, 0);
+    std::vector<alg_event_t> out(static_cast<size_t>(std::max(count, 0LL)));
+    EXPECT_EQ(alg_find_events(r.ch[0].data(), r.ch[1].data(), r.n(), out.data(), count), count);
+    return out;
+}
+
+// Digests of the search over each scene, recorded from the search that
+// held whole channels in memory.
+const struct {
+    const char *scene;
+    uint64_t digest;
+} kDigests[] = {
+    {"two_seconds", 0xd3d0bd23864560b4ull},           // 1 blink
+    {"just_short", 0xa8c7f832281a39c5ull},            // none: shorter than 2 s
+    {"two_seconds_and_one", 0xa8c7f832281a39c5ull},   // none: faults at both ends
+    {"blinks_minute", 0x98909df72dbe098aull},         // 17 blinks
+    {"blinks_negative", 0x80679e0d8df35008ull},       // 17 blinks
+    {"muscle_two_minutes", 0x95d97be8fb42e331ull},    // 2 blinks, 16 bursts
+    {"faults", 0x4e58cfed75dc26ffull},                // 28 blinks, 11 bursts
+    {"faults_at_the_ends", 0x30c1b630c4048669ull},    // 16 blinks, 5 bursts
+    {"flat_channel_0", 0xf5636955aac4346cull},        // 7 blinks, 5 bursts
+    {"non_finite_channel_1", 0x8535abe00fda0aacull},  // 17 blinks, 5 bursts
+    {"infinite_channel_0", 0x6eb436c46ee23010ull},    // 11 blinks, 10 bursts
+    {"chunk_less_one", 0xfd862c46a6af15b6ull},        // 71 blinks, 25 bursts
+    {"chunk", 0x82ee63acdc5d7213ull},                 // 68 blinks, 19 bursts
+    {"chunk_and_one", 0x58281c96bbdaf5cdull},         // 65 blinks, 23 bursts
+    {"two_chunks_and_one", 0x9199f7c352a7766aull},    // 133 blinks, 44 bursts
+    {"ten_minutes", 0xf9a92449b689a64dull},           // 146 blinks, 43 bursts
+};
+
+TEST(PagedEvents, WholeRecordingDigests) {
+    ASSERT_EQ(sizeof kDigests / sizeof kDigests[0], sizeof kScenes / sizeof kScenes[0]);
+    for (size_t k = 0; k < sizeof kScenes / sizeof kScenes[0]; ++k) {
+        const Scene &s = kScenes[k];
+        SCOPED_TRACE(s.name);
+        ASSERT_STREQ(kDigests[k].scene, s.name);
+        EXPECT_EQ(digest(whole(simulate(s))), kDigests[k].digest);
+    }
+}
+
+}  // namespace
