@@ -240,13 +240,58 @@ const struct {
     {"ten_minutes", 0xf9a92449b689a64dull},           // 146 blinks, 43 bursts
 };
 
-TEST(PagedEvents, WholeRecordingDigests) {
+// A recording read through the reader interface, checking every request.
+struct Reader {
+    const Recording *r;
+    long long calls = 0, samples = 0;
+    long long fail_after = -1;  // calls that succeed before one fails (-1: none)
+    bool out_of_range = false;
+};
+
+int read_recording(void *context, long long first, long long count, double *ch0, double *ch1) {
+    Reader *rd = static_cast<Reader *>(context);
+    if (first < 0 || count <= 0 || first + count > rd->r->n()) {
+        rd->out_of_range = true;
+        return 1;
+    }
+    if (rd->fail_after >= 0 && rd->calls >= rd->fail_after) return 1;
+    ++rd->calls;
+    rd->samples += count;
+    std::memcpy(ch0, rd->r->ch[0].data() + first, static_cast<size_t>(count) * sizeof(double));
+    std::memcpy(ch1, rd->r->ch[1].data() + first, static_cast<size_t>(count) * sizeof(double));
+    return 0;
+}
+
+void keep_event(void *context, const alg_event_t *e) { static_cast<std::vector<alg_event_t> *>(context)->push_back(*e); }
+
+long long paged(const Recording &r, long long memory_bytes, std::vector<alg_event_t> &out, Reader *used = nullptr,
+                const char *dir = nullptr) {
+    Reader rd{&r};
+    out.clear();
+    const long long k = alg_find_events_paged(read_recording, &rd, r.n(), memory_bytes, dir, keep_event, &out);
+    EXPECT_FALSE(rd.out_of_range);
+    if (used != nullptr) *used = rd;
+    return k;
+}
+
+// The search over arrays and read piece by piece, with every working
+// signal in memory, every one in files, and the first in memory with the
+// second in a file: the recorded events every time.
+TEST(PagedEvents, DigestsOfEveryBacking) {
     ASSERT_EQ(sizeof kDigests / sizeof kDigests[0], sizeof kScenes / sizeof kScenes[0]);
     for (size_t k = 0; k < sizeof kScenes / sizeof kScenes[0]; ++k) {
         const Scene &s = kScenes[k];
         SCOPED_TRACE(s.name);
         ASSERT_STREQ(kDigests[k].scene, s.name);
-        EXPECT_EQ(digest(whole(simulate(s))), kDigests[k].digest);
+        const Recording r = simulate(s);
+        EXPECT_EQ(digest(whole(r)), kDigests[k].digest);
+        for (long long memory : {LLONG_MAX, 0LL, 12 * r.n()}) {
+            SCOPED_TRACE(memory);
+            std::vector<alg_event_t> ev;
+            const long long count = paged(r, memory, ev);
+            EXPECT_EQ(count, static_cast<long long>(ev.size()));
+            EXPECT_EQ(digest(ev), kDigests[k].digest);
+        }
     }
 }
 
