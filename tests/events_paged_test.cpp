@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "alg_extras.h"
 
@@ -217,7 +220,8 @@ std::vector<alg_event_t> whole(const Recording &r) {
 }
 
 // Digests of the search over each scene, recorded from the search that
-// held whole channels in memory.
+// held whole channels in memory (flat_channel_0 once its bursts were given
+// to channel 1, the one channel that scores them).
 const struct {
     const char *scene;
     uint64_t digest;
@@ -230,7 +234,7 @@ const struct {
     {"muscle_two_minutes", 0x95d97be8fb42e331ull},    // 2 blinks, 16 bursts
     {"faults", 0x4e58cfed75dc26ffull},                // 28 blinks, 11 bursts
     {"faults_at_the_ends", 0x30c1b630c4048669ull},    // 16 blinks, 5 bursts
-    {"flat_channel_0", 0xf5636955aac4346cull},        // 7 blinks, 5 bursts
+    {"flat_channel_0", 0xc5f69b61d8602dd9ull},        // 7 blinks, 5 bursts of channel 1
     {"non_finite_channel_1", 0x8535abe00fda0aacull},  // 17 blinks, 5 bursts
     {"infinite_channel_0", 0x6eb436c46ee23010ull},    // 11 blinks, 10 bursts
     {"chunk_less_one", 0xfd862c46a6af15b6ull},        // 71 blinks, 25 bursts
@@ -293,6 +297,222 @@ TEST(PagedEvents, DigestsOfEveryBacking) {
             EXPECT_EQ(digest(ev), kDigests[k].digest);
         }
     }
+}
+
+
+// Muscle found on one channel is that channel's, also when the other is
+// finite but flat (no spread to score against).
+TEST(PagedEvents, MuscleOfTheOneScoredChannel) {
+    const Recording r = simulate(kScenes[8]);  // flat channel 0
+    int muscle = 0;
+    for (const alg_event_t &e : whole(r)) {
+        if (e.kind != ALG_EVENT_MUSCLE) continue;
+        ++muscle;
+        EXPECT_EQ(e.channel, 1);
+    }
+    EXPECT_GT(muscle, 0);
+}
+
+// Every request stays within the recording, and the reader's failure,
+// unwritable scratch folders and bad arguments are reported; a search in
+// files leaves no file behind.
+TEST(PagedEvents, ErrorsAndScratchFiles) {
+    const Recording r = simulate(kScenes[6]);  // faults
+    std::vector<alg_event_t> ev;
+    const long long count = paged(r, 0, ev);
+    ASSERT_GT(count, 0);
+    // The reader fails at one of its calls (in every phase of the search):
+    // -4, and nothing given.
+    for (long long memory : {0LL, LLONG_MAX}) {
+        Reader used{&r};
+        paged(r, memory, ev, &used);
+        for (long long at : {0LL, 1LL, 2LL, 3LL, used.calls / 3, used.calls / 2, used.calls - 1}) {
+            SCOPED_TRACE(at);
+            Reader rd{&r};
+            rd.fail_after = at;
+            ev.clear();
+            EXPECT_EQ(alg_find_events_paged(read_recording, &rd, r.n(), memory, nullptr, keep_event, &ev), -4);
+            EXPECT_TRUE(ev.empty());
+        }
+    }
+    // A scratch folder that cannot be: -3 when a working signal needs a
+    // file, no error when all fit in memory.
+    char file[] = "/tmp/alg-events-test-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string inside_a_file = std::string(file) + "/scratch";
+    EXPECT_EQ(paged(r, 0, ev, nullptr, inside_a_file.c_str()), -3);
+    EXPECT_EQ(paged(r, LLONG_MAX, ev, nullptr, inside_a_file.c_str()), count);
+    unlink(file);
+    // Files in an empty folder: none left after the search.
+    char folder[] = "/tmp/alg-events-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    EXPECT_EQ(paged(r, 0, ev, nullptr, folder), count);
+    EXPECT_EQ(rmdir(folder), 0) << "scratch files left in " << folder;
+
+    Reader rd{&r};
+    EXPECT_EQ(alg_find_events_paged(nullptr, &rd, r.n(), 0, nullptr, keep_event, &ev), -1);
+    EXPECT_EQ(alg_find_events_paged(read_recording, &rd, r.n(), 0, nullptr, nullptr, &ev), -1);
+    EXPECT_EQ(alg_find_events_paged(read_recording, &rd, -1, 0, nullptr, keep_event, &ev), -1);
+    EXPECT_EQ(alg_find_events_paged(read_recording, &rd, r.n(), -1, nullptr, keep_event, &ev), -1);
+    EXPECT_EQ(alg_find_events_paged(read_recording, &rd, 0, 0, nullptr, keep_event, &ev), 0);
+    EXPECT_EQ(alg_find_events_paged(read_recording, &rd, 499, 0, nullptr, keep_event, &ev), 0);
+    EXPECT_EQ(rd.calls, 0);  // shorter than 2 s: nothing to read
+}
+
+// A reader that gives other samples each time it passes over the
+// recording: the search and the median notice, and fail.
+int read_changing(void *context, long long first, long long count, double *ch0, double *ch1) {
+    Reader *rd = static_cast<Reader *>(context);
+    read_recording(context, first, count, ch0, ch1);
+    if (first == 0) ++rd->samples;  // passes begun
+    for (long long i = 0; i < count; ++i) {
+        ch0[i] += static_cast<double>(rd->samples) * 1000.0;
+        ch1[i] -= static_cast<double>(rd->samples) * 1000.0;
+    }
+    return 0;
+}
+
+TEST(PagedEvents, ReaderThatChangesItsSamples) {
+    const Recording r = simulate(kScenes[3]);
+    std::vector<alg_event_t> ev;
+    Reader rd{&r};
+    const long long k = alg_find_events_paged(read_changing, &rd, r.n(), 0, nullptr, keep_event, &ev);
+#if defined(ALG_SELECT_MIN_CAP)
+    EXPECT_EQ(k, -4);  // the medians narrow in several passes, which disagree
+#else
+    EXPECT_TRUE(k >= 0 || k == -4);  // one pass collects: meaningless events, no harm
+    EXPECT_FALSE(rd.out_of_range);
+#endif
+}
+
+// ------------------------------------------------------------------ median and deviation
+
+// -0 before +0, as the search orders them.
+bool before(double a, double b) { return a < b || (a == b && std::signbit(a) && !std::signbit(b)); }
+
+double sorted_middle(std::vector<double> v) {
+    std::sort(v.begin(), v.end(), before);
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2] + v[n / 2 - 1]);
+}
+
+struct Channel {
+    std::vector<double> x;
+    int channel;
+};
+
+int read_channel(void *context, long long first, long long count, double *ch0, double *ch1) {
+    const Channel *c = static_cast<const Channel *>(context);
+    for (long long i = 0; i < count; ++i) {
+        (c->channel == 0 ? ch0 : ch1)[i] = c->x[static_cast<size_t>(first + i)];
+        (c->channel == 0 ? ch1 : ch0)[i] = std::numeric_limits<double>::quiet_NaN();  // the other channel
+    }
+    return 0;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(PagedMedian, AgainstASort) {
+    Rng g(77);
+    auto values = [&](size_t n, double (*f)(Rng &, size_t)) {
+        std::vector<double> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = f(g, i);
+        return v;
+    };
+    const struct {
+        const char *name;
+        std::vector<double> x;
+    } cases[] = {
+        {"one", {42.5}},
+        {"two", {3.0, -1.0}},
+        {"odd", {5, 1, 4, 1, 5, 9, 2}},
+        {"even", {5, 1, 4, 1, 5, 9, 2, 6}},
+        {"all_equal", std::vector<double>(1001, 3.5)},
+        {"ties_odd", values(100001, [](Rng &r, size_t) { return static_cast<double>(r.below(5)); })},
+        {"ties_even", values(100000, [](Rng &r, size_t) { return static_cast<double>(r.below(5)) - 2.0; })},
+        {"zeros_even", {-1.0, -0.0, 0.0, 1.0}},
+        {"zeros_odd", {-0.0, 0.0, -0.0}},
+        {"zeros_many", values(20001, [](Rng &r, size_t) { return r.below(2) ? 0.0 : -0.0; })},
+        {"zeros_around", values(20000, [](Rng &r, size_t i) { return i % 4 == 0 ? (r.below(2) ? 0.0 : -0.0) : r.noise(); })},
+        {"millions", values(30001, [](Rng &r, size_t) { return r.below(2) ? 1e6 + r.noise() : -1e6 + r.noise(); })},
+        {"denormals", values(10000, [](Rng &r, size_t) { return static_cast<double>(r.below(2000) - 1000) * 4.9406564584124654e-324; })},
+        // More values than are ever collected at once, which differ in the
+        // lowest 16 bits alone: every level of narrowing.
+        {"low_bits", values(300001, [](Rng &r, size_t) { return 1.0 + static_cast<double>(r.below(65536)) * 0x1p-52; })},
+        {"eeg", values(400000, [](Rng &r, size_t i) { return 20000.0 + 0.5 * static_cast<double>(i % 977) + 30.0 * r.noise(); })},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double m = sorted_middle(c.x);
+        std::vector<double> dev(c.x.size());
+        for (size_t i = 0; i < dev.size(); ++i) dev[i] = std::fabs(c.x[i] - m);
+        const double d = sorted_middle(dev);
+        for (int ch = 0; ch < 2; ++ch) {
+            Channel src{c.x, ch};
+            double median = -7, mad = -7;
+            ASSERT_EQ(alg_median_mad_paged(read_channel, &src, static_cast<long long>(c.x.size()), ch, &median, &mad), 0);
+            EXPECT_TRUE(same_bits(median, m)) << median << " " << m;
+            EXPECT_TRUE(same_bits(mad, d)) << mad << " " << d;
+        }
+    }
+}
+
+// The session's median by nth_element (the upper middle, then the largest
+// value below it) on simulated recordings: the same bits.
+double nth_element_median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0) m = 0.5 * (m + *std::max_element(v.begin(), v.begin() + static_cast<long>(mid)));
+    return m;
+}
+
+TEST(PagedMedian, AsTheInMemoryMedianOnRecordings) {
+    for (int k : {3, 6, 12, 15}) {
+        const Recording r = simulate(kScenes[k]);
+        SCOPED_TRACE(kScenes[k].name);
+        for (int c = 0; c < 2; ++c) {
+            const double m = nth_element_median(r.ch[c]);
+            std::vector<double> dev(r.ch[c].size());
+            for (size_t i = 0; i < dev.size(); ++i) dev[i] = std::fabs(r.ch[c][i] - m);
+            Reader rd{&r};
+            double median, mad;
+            ASSERT_EQ(alg_median_mad_paged(read_recording, &rd, r.n(), c, &median, &mad), 0);
+            EXPECT_TRUE(same_bits(median, m));
+            EXPECT_TRUE(same_bits(mad, nth_element_median(dev)));
+        }
+    }
+}
+
+TEST(PagedMedian, EmptyErrorsAndFailures) {
+    const Recording r = simulate(kScenes[3]);
+    Reader rd{&r};
+    double median = 1, mad = 1;
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, 0, 0, &median, &mad), 0);
+    EXPECT_TRUE(same_bits(median, 0.0) && same_bits(mad, 0.0));
+    EXPECT_EQ(alg_median_mad_paged(nullptr, &rd, r.n(), 0, &median, &mad), -1);
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, -1, 0, &median, &mad), -1);
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, r.n(), 2, &median, &mad), -1);
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, r.n(), -1, &median, &mad), -1);
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, r.n(), 0, nullptr, &mad), -1);
+    EXPECT_EQ(alg_median_mad_paged(read_recording, &rd, r.n(), 0, &median, nullptr), -1);
+    for (long long at : {0LL, 1LL}) {
+        Reader failing{&r};
+        failing.fail_after = at;
+        median = mad = 5;
+        EXPECT_EQ(alg_median_mad_paged(read_recording, &failing, r.n(), 1, &median, &mad), -4);
+        EXPECT_EQ(median, 5);  // left as they were
+        EXPECT_EQ(mad, 5);
+    }
+    // More samples than one pass collects: passes that disagree.
+    Recording longer;
+    for (int c = 0; c < 2; ++c) longer.ch[c].assign(300001, 0.0);
+    for (size_t i = 0; i < 300001; ++i) longer.ch[0][i] = longer.ch[1][i] = static_cast<double>(i % 1000);
+    Reader changing{&longer};
+    EXPECT_EQ(alg_median_mad_paged(read_changing, &changing, longer.n(), 0, &median, &mad), -4);
 }
 
 }  // namespace

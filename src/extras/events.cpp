@@ -819,7 +819,7 @@ long long search(const Recording &rec, Workspace &space, alg_event_sink_fn sink,
                       [&](long long first, long long count, double *v) { col.write(first, count, v); });
         if (channels == 2) env[scored[1]].col.reset();
         const Stretches near = widened(either, n);
-        BurstScan bursts(channels == 2 ? -1 : (s.usable[0] ? 0 : 1), give_muscle);
+        BurstScan bursts(channels == 2 ? -1 : scored[0], give_muscle);
         std::vector<double> buf(static_cast<size_t>(std::min(kChunk, n)));
         for (long long first = 0; first < n; first += kChunk) {
             const long long count = std::min(kChunk, n - first);
