@@ -225,8 +225,8 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
     lsl_streaminfo full = lsl_get_fullinfo(in, 5.0, &ec);
     if (ec != 0 || !full) {
         lsl_destroy_inlet(in);
-        if (ec == lsl_timeout_error || ec == lsl_lost_error)
-            throw LslTimeout{what + ": its description did not arrive within 5 s; trying again"};
+        if (ec == lsl_timeout_error) throw LslTimeout{what + ": its description did not arrive within 5 s; trying again"};
+        if (ec == lsl_lost_error) throw LslTimeout{what + " went away before its description arrived; looking again"};
         throw InputError(what + ": cannot read its description (ec " + std::to_string(ec) + ")");
     }
     nch_ = lsl_get_channel_count(full);
