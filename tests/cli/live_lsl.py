@@ -5,6 +5,7 @@ on; the LSL outlets and OSC carry the same values; Ctrl-C ends with status
 0; sixteen streams in one process each equal their own offline run."""
 import json
 import re
+import signal
 
 from clitest import path, simulate, jsonl
 from livetest import (BANDS, INDICES, RATE, Proc, PROBE, ALG, f32, live, offline_steps, same_rows, step_rows,
@@ -17,10 +18,13 @@ def simulation(name, *args):
     return Proc(name, ALG, "simulate", "--lsl", name, *args, "--speed", "10", "--linger", "3600")
 
 
-def end(sim):
-    """Ctrl-C to a simulation that has sent everything: a clean end."""
-    sim.wait_for(lambda p: "samples sent" in p.stderr(), "the simulation's last sample")
-    assert sim.interrupt() == 0, sim.stderr()
+def end(*sims):
+    """Ctrl-C to simulations that have sent everything: a clean end."""
+    for sim in sims:
+        sim.wait_for(lambda p: "samples sent" in p.stderr(), "the simulation's last sample")
+        sim.p.send_signal(signal.SIGINT)
+    for sim in sims:
+        assert sim.interrupt() == 0, sim.stderr()
 
 
 def test_one_stream_with_markers_osc_and_outlets():
@@ -115,8 +119,7 @@ def test_sixteen_streams_in_one_process():
     lv.wait_for(lambda p: all(f"stream '{name}' found" in p.stderr() for name in names), "every stream found")
     lv.wait_for(lambda p: all(len(step_rows(jsonl(p.stdout()), name)) >= len(w) for name, w in zip(names, wants)),
                 "every stream's rows")
-    for s in sims:
-        end(s)
+    end(*sims)
     assert lv.interrupt() == 0, lv.stderr()
     lines = jsonl(lv.stdout())
     for name, want in zip(names, wants):
