@@ -44,10 +44,14 @@ def test_one_stream_with_markers_osc_and_outlets():
     steps.wait_for(lambda p: '"open"' in p.stdout(), "the steps listener connecting")
     events.wait_for(lambda p: '"open"' in p.stdout(), "the events listener connecting")
     wait_rows(lv, len(want))
-    end(sim)
-    assert lv.interrupt() == 0, lv.stderr()
-    for p in (osc, steps, events):
+    # Consumers leave before the outlets they read close: liblsl 1.16.2
+    # wakes an outlet's senders with a last sample while it closes their
+    # sockets, which now and then crashes the closing side.
+    for p in (steps, events):
         p.kill()
+    assert lv.interrupt() == 0, lv.stderr()
+    end(sim)
+    osc.kill()
 
     lines = jsonl(lv.stdout())
     got = step_rows(lines)
@@ -119,8 +123,8 @@ def test_sixteen_streams_in_one_process():
     lv.wait_for(lambda p: all(f"stream '{name}' found" in p.stderr() for name in names), "every stream found")
     lv.wait_for(lambda p: all(len(step_rows(jsonl(p.stdout()), name)) >= len(w) for name, w in zip(names, wants)),
                 "every stream's rows")
-    end(*sims)
     assert lv.interrupt() == 0, lv.stderr()
+    end(*sims)
     lines = jsonl(lv.stdout())
     for name, want in zip(names, wants):
         same_rows(step_rows(lines, name), want, f"stream {name} of 16")

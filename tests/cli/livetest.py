@@ -63,8 +63,11 @@ class Proc:
             pass
 
     def stdout(self):
+        """The complete lines written so far (a line being written, or cut
+        short by a kill, is left out)."""
         with open(self.out_path) as f:
-            return f.read()
+            text = f.read()
+        return text[:text.rfind("\n") + 1]
 
     def stderr(self):
         with open(self.err_path) as f:
