@@ -9,9 +9,8 @@
 // drowsy with the power drop three steps away, after the onset, five
 // spindles on record (one more confirms), sleep confirmed, two spindles far
 // apart (a spindle ending more than 2.2 s on is isolated, a sooner one is
-// not),
-// and a steady low power three steps before it fills the history.  From
-// there the input's bytes choose stretches of awake-to-drowsy signal,
+// not), and a steady low power three steps before it fills the history.
+// From there the input's bytes choose stretches of awake-to-drowsy signal,
 // spindles of any length and strength, blinks, jumps, flat and railed
 // stretches, mains hum, hostile values (NaN, infinities, huge, any bit
 // pattern) at chosen samples, and restarts, for at most 96 blocks (six
