@@ -93,6 +93,7 @@ constexpr unsigned kEnds = 4;         // blinks, bursts and faults at both ends
 constexpr unsigned kInfinite0 = 8;    // an infinity in channel 0
 constexpr unsigned kAtChunks = 16;    // events straddling samples 65536 and 131072
 constexpr unsigned kNearEnds = 32;    // bursts and blinks at and near both ends, no faults there
+constexpr unsigned kBurstFirst = 64;  // a burst from the first sample on
 
 void add_blink(Recording &r, long long at, double size, const double *polarity, int which) {
     const long long len = 80;
@@ -177,6 +178,10 @@ Recording simulate(const Scene &s) {
         add_burst(r, g, s.n - 120, 120, 70.0, 2);
         add_burst(r, g, s.n - 1100, 80, 60.0, 0);
     }
+    if (s.special & kBurstFirst) {
+        Rng own(99);  // a burst whose score starts just above the threshold
+        add_burst(r, own, 0, 150, 70.0, 2);
+    }
     if (s.special & kAtChunks)
         for (long long at : {65536LL, 131072LL}) {
             add_blink(r, at - 40, 200.0, s.polarity, 2);
@@ -208,6 +213,7 @@ const Scene kScenes[] = {
     {"ten_minutes", 150000, 16, 16, 4, 1, 1, {20000, -8000}, {1, 1}, kAtChunks},
     {"near_the_ends", 6000, 17, 10, 0, 0, 0, {0, 0}, {1, 1}, kNearEnds},
     {"near_the_ends_longer", 40000, 18, 12, 3, 0, 0, {-100, 100}, {1, -1}, kNearEnds},
+    {"burst_first", 6000, 17, 10, 0, 0, 0, {0, 0}, {1, 1}, kBurstFirst},
 };
 
 // ------------------------------------------------------------------ digests
@@ -273,6 +279,7 @@ const struct {
     {"ten_minutes", 0x247edef6464b72a3ull},           // 149 blinks, 51 bursts
     {"near_the_ends", 0x24faf1fb15cd52c1ull},         // 5 blinks, 4 bursts
     {"near_the_ends_longer", 0xf14d421843212b0eull},  // 35 blinks, 11 bursts
+    {"burst_first", 0xa60eed3a51b81db3ull},           // a burst taking in a short good start
 };
 
 // A recording read through the reader interface, checking every request.
