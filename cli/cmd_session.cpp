@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "output.h"
 #include "readers.h"
 #include "session.h"
+#include "spool.h"
 
 namespace algcli {
 namespace {
@@ -185,30 +187,60 @@ void shown_labels(const std::string full[2], std::string shown[2]) {
     }
 }
 
-SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
-    SessionRecording r;
-    r.path = rec.path;
-    r.format = rec.format;
-    r.full_labels[0] = rec.labels[0];
-    r.full_labels[1] = rec.labels[1];
-    shown_labels(r.full_labels, r.labels);
-    r.samples = rec.size();
-    r.events = rec.events;
-    r.notch = opts.notch;
-    r.raw = measure_signal(rec);
-    r.band_limit = measure_band_limit(rec);
+namespace {
 
-    Recording notched;
+std::vector<alg_event_t> find_events(const SampleSpool &spool, long long memory_bytes) {
+    std::vector<alg_event_t> found;
+    const long long got = alg_find_events_paged(
+        SampleSpool::read_samples, const_cast<SampleSpool *>(&spool), spool.size(), memory_bytes, nullptr,
+        [](void *to, const alg_event_t *e) { static_cast<std::vector<alg_event_t> *>(to)->push_back(*e); }, &found);
+    if (got == -4) throw InputError(spool.error());
+    if (got == -3)
+        throw InputError("the eye blink and muscle search could not write its working files in the temporary folder "
+                         "($TMPDIR, else /tmp): it needs about 16 bytes a sample there");
+    if (got < 0) throw std::bad_alloc();
+    return found;
+}
+
+// Every analysis over the kept samples of one recording; info gives its
+// path, format, labels and events.
+SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, const SessionOptions &opts) {
+    SessionRecording r;
+    r.path = info.path;
+    r.format = info.format;
+    r.full_labels[0] = info.labels[0];
+    r.full_labels[1] = info.labels[1];
+    shown_labels(r.full_labels, r.labels);
+    r.samples = raw.size();
+    r.events = info.events;
+    r.notch = opts.notch;
+    r.raw = measure_signal(raw);
+    r.band_limit = measure_band_limit(raw);
+
+    // The notch runs over the recording once, in order, into a copy of its own.
+    std::unique_ptr<SampleSpool> notched;
     if (opts.notch) {
-        notched = rec;
-        apply_notch(notched, opts.notch);
+        notched = std::make_unique<SampleSpool>(opts.spool_memory_samples);
+        Notch notch(opts.notch);
+        constexpr long long kPiece = 1 << 16;
+        std::vector<double> a, b;
+        for (long long at = 0; at < raw.size(); at += kPiece) {
+            const long long k = std::min(kPiece, raw.size() - at);
+            a.resize(static_cast<size_t>(k));
+            b.resize(static_cast<size_t>(k));
+            raw.read(at, k, a.data(), b.data());
+            notch.run(a, 0, 0);
+            notch.run(b, 0, 1);
+            notched->append(a.data(), b.data(), static_cast<size_t>(k));
+        }
     }
-    const Recording &in = opts.notch ? notched : rec;
+    const SampleSpool &in = notched ? *notched : raw;
+    SpoolSource src(in, info);
 
     // Real-time path.  run_realtime gives each recording a fresh headband of
     // its own, so it is analysed from the state of a never-used one whatever
     // ran before it.
-    r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
+    r.stats = run_realtime({&src}, false, [&](const RealtimeRow &row) {
                   StepRow s;
                   s.sample = row.sample;
                   s.result = row.result;
@@ -217,7 +249,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
                   s.settling = row.settling;
                   r.steps.push_back(s);
               }).at(0);
-    r.found = find_events(in);
+    r.found = find_events(in, opts.event_memory_bytes);
     // The report series: log_tbr (attention, TBR, radar, quantize) and the
     // alpha share (mindfulness) of the steps with a fresh result; the TBR
     // report and wave also take the other steps, marked invalid.
@@ -240,8 +272,10 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
 
     // Coherence, one 512-sample window every second.
-    if (in.size() >= kCoherenceWindow)
-        r.coherence = run_coherence(in, kRate);
+    if (in.size() >= kCoherenceWindow) {
+        SpoolSource again(in, info);
+        run_coherence(again, kRate, [&](const CoherenceRow &row) { r.coherence.push_back(row); });
+    }
     else
         r.skipped.push_back({"coherence", fmt("it needs one window of %d samples, the recording has %lld",
                                               kCoherenceWindow, r.samples)});
@@ -294,7 +328,8 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     // Sleep path.
     if (in.size() >= kSleepHistorySamples) {
         r.sleep_run = true;
-        r.sleep = run_sleep(in);
+        SpoolSource again(in, info);
+        r.sleep = run_sleep(again);
     } else {
         r.skipped.push_back({"sleep", "the onset search needs " + minutes_text(kSleepHistorySamples) +
                                           " of 20-45 Hz power history (360 steps of 256 samples), the recording has " +
@@ -302,6 +337,34 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
     diagnose(r);
     return r;
+}
+
+}  // namespace
+
+SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
+    const SampleSpool spool(rec);
+    return analyse_spool(spool, rec, opts);
+}
+
+SessionRecording analyse_source(SampleSource &src, const SessionOptions &opts, Recording &info) {
+    // One reading of the file, into the spool: memory holds what the
+    // analyses keep, not the samples of a long recording.
+    SampleSpool spool(opts.spool_memory_samples);
+    Recording piece;
+    std::vector<Event> events;
+    for (;;) {
+        piece.ch0.clear();
+        piece.ch1.clear();
+        piece.flags.clear();
+        const size_t got = src.read(piece, 1 << 16);
+        for (Event &e : piece.events) events.push_back(std::move(e));
+        piece.events.clear();
+        if (got == 0) break;
+        spool.append(piece.ch0.data(), piece.ch1.data(), got);
+    }
+    info = src.info();
+    info.events = std::move(events);
+    return analyse_spool(spool, info, opts);
 }
 
 // ------------------------------------------------------------ the summary
@@ -574,14 +637,20 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
     return all;
 }
 
-int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+namespace {
+
+// Analyses every recording (analyse(i, info) gives recording i and what its
+// reader found), prints the summary and writes the files asked for.
+int write_session(size_t count, const std::function<SessionRecording(size_t, Recording &)> &analyse,
+                  const SessionOptions &opts, const SessionOutputs &outs) {
     // The output files exist (as temporary files) from the start, so that an
     // interrupted analysis leaves every older file as it was.
     std::optional<Output> json_file, html_file;
     if (!outs.json.empty()) json_file.emplace(outs.json);
     if (!outs.html.empty()) html_file.emplace(outs.html);
     std::vector<SessionRecording> results;
-    for (const Recording &rec : recs) results.push_back(analyse_recording(rec, opts));
+    std::vector<Recording> infos(count);
+    for (size_t i = 0; i < count; ++i) results.push_back(analyse(i, infos[i]));
     std::string text = outs.title;
     for (size_t i = 0; i < results.size(); ++i) {
         if (!text.empty()) text += "\n";
@@ -606,8 +675,34 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
         out.write(text);
         out.close();
     }
-    for (const Recording &rec : recs) print_reader_notes(rec);
+    for (const Recording &info : infos) print_reader_notes(info);
     return kExitOk;
+}
+
+}  // namespace
+
+int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+    return write_session(
+        recs.size(),
+        [&](size_t i, Recording &info) {
+            SessionRecording r = analyse_recording(recs[i], opts);
+            // What the reader found, without the samples.
+            info.path = recs[i].path;
+            info.frames_total = recs[i].frames_total;
+            info.frames_invalid = recs[i].frames_invalid;
+            info.invalid_notes = recs[i].invalid_notes;
+            info.markers_lost = recs[i].markers_lost;
+            info.outside_events = recs[i].outside_events;
+            return r;
+        },
+        opts, outs);
+}
+
+int run_session(const std::vector<std::unique_ptr<SampleSource>> &sources, const SessionOptions &opts,
+                const SessionOutputs &outs) {
+    return write_session(
+        sources.size(), [&](size_t i, Recording &info) { return analyse_source(*sources[i], opts, info); }, opts,
+        outs);
 }
 
 void register_session(CLI::App &app, Action &action) {
@@ -640,14 +735,16 @@ void register_session(CLI::App &app, Action &action) {
         action = [st] {
             if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
             check_inputs_and_outputs(st->files, {{"--json", st->json}, {"--html", st->html}});
-            std::vector<Recording> recs;
-            for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
+            // Every file is opened (its header checked) before the first is
+            // analysed; the samples are then read one recording at a time.
+            std::vector<std::unique_ptr<SampleSource>> sources;
+            for (const auto &f : st->files) sources.push_back(open_recording(f, st->ro));
             SessionOptions o;
             o.notch = st->notch;
             SessionOutputs out;
             out.html = st->html;
             out.json = st->json;
-            return run_session(recs, o, out);
+            return run_session(sources, o, out);
         };
     });
 }

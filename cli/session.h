@@ -4,6 +4,8 @@
 #ifndef ALG_CLI_SESSION_H
 #define ALG_CLI_SESSION_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,13 @@ struct SignalMeasures {
     long long segments = 0;  // 512-sample stretches the mains shares are taken over
 };
 
-SignalMeasures measure_signal(const Recording &rec);
+class SampleSpool;
+SignalMeasures measure_signal(const SampleSpool &spool);
+
+// Calls fn with each whole stretch of `length` samples of the channel, in
+// order (a last partial stretch is left out).
+void for_each_stretch(const SampleSpool &spool, int channel, long long length,
+                      const std::function<void(const double *)> &fn);
 
 // Where the spectrum of the raw samples ends: the frequency above which
 // less than 1e-5 of the 2-124 Hz power lies (Hann-windowed 512-sample
@@ -46,7 +54,7 @@ struct BandLimit {
     long long segments = 0;
 };
 
-BandLimit measure_band_limit(const Recording &rec);
+BandLimit measure_band_limit(const SampleSpool &spool);
 
 // --------------------------------------------------------- the analyses
 
@@ -75,6 +83,11 @@ struct Diagnostic {
 
 struct SessionOptions {
     int notch = 0;         // 0, 50 or 60
+    // Samples kept in memory before the copy of a recording read from a file
+    // moves to a temporary file, and the memory the eye blink and muscle
+    // search may take before its working signals do (tests set both to 0).
+    long long spool_memory_samples = 1LL << 21;   // about 2.3 hours
+    long long event_memory_bytes = 32LL << 20;
 };
 
 // Channel labels as the text and the report show them: valid UTF-8 (an
@@ -114,7 +127,13 @@ struct SessionRecording {
     std::vector<Diagnostic> diagnostics;
 };
 
+// A recording in memory.
 SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts);
+// A recording read once from its source: the samples are kept in memory for
+// a short recording and in a temporary file for a long one, so memory holds
+// the results (a few MB an hour), not the samples.  info receives what the
+// reader found (its notes and counters, the events), without samples.
+SessionRecording analyse_source(SampleSource &src, const SessionOptions &opts, Recording &info);
 
 // Fills in r.diagnostics from the measures, the steps and the skipped analyses.
 void diagnose(SessionRecording &r);
@@ -139,6 +158,9 @@ struct SessionOutputs {
 
 // Analyses every recording, prints the summary and writes the files asked for.
 int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &out);
+// The same over recordings read piece by piece, one after the other.
+int run_session(const std::vector<std::unique_ptr<SampleSource>> &sources, const SessionOptions &opts,
+                const SessionOutputs &out);
 
 }  // namespace algcli
 
