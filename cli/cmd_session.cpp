@@ -235,21 +235,25 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
         }
     }
     const SampleSpool &in = notched ? *notched : raw;
-    SpoolSource src(in, info);
+    // The event search first: its working memory is gone before the results
+    // of the other analyses accumulate.
+    r.found = find_events(in, opts.event_memory_bytes);
 
     // Real-time path.  run_realtime gives each recording a fresh headband of
     // its own, so it is analysed from the state of a never-used one whatever
-    // ran before it.
+    // ran before it.  A step every half second (125 samples) after the first
+    // window: room for them from the start, as a day holds 172,800.
+    r.steps.reserve(static_cast<size_t>(in.size() / 125 + 2));
+    SpoolSource src(in, info);
     r.stats = run_realtime({&src}, false, [&](const RealtimeRow &row) {
                   StepRow s;
                   s.sample = row.sample;
                   s.result = row.result;
                   s.amplitude_flag = row.amplitude_flag;
-                  std::copy(row.band_rel, row.band_rel + 2 * ALG_BANDS, s.band_rel);
                   s.settling = row.settling;
+                  if (row.result.result_valid && !row.settling) r.band_shares.add(row.band_rel);
                   r.steps.push_back(s);
               }).at(0);
-    r.found = find_events(in, opts.event_memory_bytes);
     // The report series: log_tbr (attention, TBR, radar, quantize) and the
     // alpha share (mindfulness) of the steps with a fresh result; the TBR
     // report and wave also take the other steps, marked invalid.
@@ -274,6 +278,7 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     // Coherence, one 512-sample window every second.
     if (in.size() >= kCoherenceWindow) {
         SpoolSource again(in, info);
+        r.coherence.reserve(static_cast<size_t>((in.size() - kCoherenceWindow) / kRate + 1));
         run_coherence(again, kRate, [&](const CoherenceRow &row) { r.coherence.push_back(row); });
     }
     else
@@ -398,9 +403,19 @@ long long steps_with(const SessionRecording &r, int kind) {
 
 // Band and index figures of the clean steps past the settling.
 struct StepFigures {
-    Range band[5], idx[5], per_channel[2][ALG_BANDS];
+    Range band[5], idx[5];
     long long used = 0;
 };
+
+// Mean of channel c's band b over the clean steps past the settling (its
+// finite values); null where there were none.
+ojson band_share_mean(const BandShares &s, int c, int b) {
+    return s.finite[c][b] ? ojson(s.finite_sum[c][b] / static_cast<double>(s.finite[c][b])) : ojson();
+}
+
+double band_share_value(const BandShares &s, int c, int b) {
+    return s.finite[c][b] ? s.finite_sum[c][b] / static_cast<double>(s.finite[c][b]) : NAN;
+}
 
 StepFigures step_figures(const SessionRecording &r) {
     StepFigures f;
@@ -409,8 +424,6 @@ StepFigures step_figures(const SessionRecording &r) {
         ++f.used;
         for (int k = 0; k < 5; ++k) f.band[k].add(band_value(s.result, k));
         for (int k = 0; k < 5; ++k) f.idx[k].add(index_value(s.result, k));
-        for (int c = 0; c < 2; ++c)
-            for (int b = 0; b < ALG_BANDS; ++b) f.per_channel[c][b].add(s.band_rel[2 * b + c]);
     }
     return f;
 }
@@ -460,9 +473,9 @@ std::string session_text(const SessionRecording &r) {
                      f.band[0].mean(), f.band[1].mean(), f.band[2].mean(), f.band[3].mean(), f.band[4].mean());
             for (int c = 0; c < 2; ++c)
                 o += fmt("    %-10s delta %.1f%%, theta %.1f%%, alpha %.1f%%, beta %.1f%%, gamma %.1f%%\n",
-                         r.labels[c].substr(0, 10).c_str(), f.per_channel[c][0].mean(),
-                         f.per_channel[c][1].mean(), f.per_channel[c][2].mean(), f.per_channel[c][6].mean(),
-                         f.per_channel[c][8].mean());
+                         r.labels[c].substr(0, 10).c_str(), band_share_value(r.band_shares, c, 0),
+                         band_share_value(r.band_shares, c, 1), band_share_value(r.band_shares, c, 2),
+                         band_share_value(r.band_shares, c, 6), band_share_value(r.band_shares, c, 8));
             o += "    (delta: 1-4 Hz bins after the 2-65 Hz pre-filter, in effect 2-4 Hz; see alg realtime --help)\n";
             o += "  index ranges over clean steps:\n";
             for (int k = 0; k < 5; ++k)
@@ -583,7 +596,7 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
             for (int c = 0; c < 2; ++c) {
                 ojson m = ojson::object();
                 for (int b = 0; b < ALG_BANDS; ++b)
-                    m[alg_band_table[b].name] = f.per_channel[c][b].n ? ojson(f.per_channel[c][b].mean()) : ojson();
+                    m[alg_band_table[b].name] = band_share_mean(r.band_shares, c, b);
                 per.push_back(m);
             }
             rt["band_means_per_channel"] = per;

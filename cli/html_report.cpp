@@ -203,14 +203,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
     // Each channel's ten bands, averaged over the clean steps past the
     // settling (the figures of the summary).
     {
-        double sum[2][ALG_BANDS] = {};
-        long long n = 0;
-        for (const StepRow &st : r.steps) {
-            if (!st.result.result_valid || st.settling) continue;
-            ++n;
-            for (int c = 0; c < 2; ++c)
-                for (int b = 0; b < ALG_BANDS; ++b) sum[c][b] += st.band_rel[2 * b + c];
-        }
+        const auto &sum = r.band_shares.sum;
+        const long long n = r.band_shares.steps;
         if (n > 0) {
             ojson values = ojson::array(), names = ojson::array();
             for (int b = 0; b < ALG_BANDS; ++b) names.push_back(alg_band_table[b].name);

@@ -4,6 +4,7 @@
 #ifndef ALG_CLI_SESSION_H
 #define ALG_CLI_SESSION_H
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,8 +63,29 @@ struct StepRow {
     long long sample = 0;  // end of the analysis window
     alg_result_t result{};
     int amplitude_flag = 0;
-    double band_rel[2 * ALG_BANDS] = {};  // per channel: band b of channel k at 2b + k
-    bool settling = false;                // the window still holds the filters' settling
+    bool settling = false;  // the window still holds the filters' settling
+};
+
+// Each channel's ten band shares (percent) over the clean steps past the
+// settling, summed as the steps arrive, so that the steps themselves need
+// not keep them (a day holds 172,800 steps).
+struct BandShares {
+    long long steps = 0;                   // clean steps past the settling
+    double sum[2][ALG_BANDS] = {};         // all their shares, summed in order
+    double finite_sum[2][ALG_BANDS] = {};  // the finite ones, summed in order
+    long long finite[2][ALG_BANDS] = {};   // and how many there were
+    // band_rel: band b of channel k at 2b + k, as the headband's record has it.
+    void add(const double *band_rel) {
+        ++steps;
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < ALG_BANDS; ++b) {
+                const double v = band_rel[2 * b + c];
+                sum[c][b] += v;
+                if (!std::isfinite(v)) continue;
+                finite_sum[c][b] += v;
+                ++finite[c][b];
+            }
+    }
 };
 
 struct Skipped {
@@ -110,6 +132,7 @@ struct SessionRecording {
 
     // Real-time path: one row per analysis step.
     std::vector<StepRow> steps;
+    BandShares band_shares;
     RealtimeFileStats stats;
     // Coherence on 512-sample windows every second.
     std::vector<CoherenceRow> coherence;
