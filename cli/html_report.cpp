@@ -43,6 +43,12 @@ struct TimeAxis {
 // x is averaged with the values.  NaN values are left out of their run.
 struct Series {
     std::vector<double> x, y;
+    Series() = default;
+    // Room for n points from the start (a day holds 172,800 steps).
+    explicit Series(size_t n) {
+        x.reserve(n);
+        y.reserve(n);
+    }
     void add(double xv, double yv) {
         x.push_back(xv);
         y.push_back(yv);
@@ -172,7 +178,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
 
     // Band means over time, stacked.
     {
-        Series s[5];
+        const size_t n = r.steps.size();
+        Series s[5] = {Series(n), Series(n), Series(n), Series(n), Series(n)};
         for (const StepRow &st : r.steps) {
             if (!st.result.result_valid) continue;
             const double b[5] = {st.result.delta, st.result.theta, st.result.alpha, st.result.beta, st.result.gamma};
@@ -304,7 +311,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
 
     // Indices over time.
     {
-        Series s[5];
+        const size_t n = r.steps.size();
+        Series s[5] = {Series(n), Series(n), Series(n), Series(n), Series(n)};
         for (const StepRow &st : r.steps) {
             if (!st.result.result_valid) continue;
             const double x[5] = {st.result.log_tbr, st.result.tbr_corr_index, st.result.alpha_asymmetry,
