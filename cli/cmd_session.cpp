@@ -289,7 +289,7 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     const long long valid = static_cast<long long>(valid_tbr.size());
     if (valid > 0) {
         r.focus = run_report("focus", valid_tbr, {});
-        r.mindfulness = run_report("mindfulness", alpha_share, {});
+        r.mindfulness = scalars(run_report("mindfulness", alpha_share, {}));
     } else if (!r.steps.empty()) {
         r.skipped.push_back({"focus", "no step gave a fresh result (every step failed detection)"});
         r.skipped.push_back({"mindfulness", "no step gave a fresh result (every step failed detection)"});
@@ -299,7 +299,10 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
         std::vector<float> w(r.tbr_series.begin(), r.tbr_series.end());
         for (float &v : w)
             if (v == static_cast<float>(kTbrInvalid)) v = kWaveInvalid;
-        r.wave = tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>());
+        // Of the wave, the quantized series, the radar map and mindfulness the
+        // session keeps the figures (a day's series would take megabytes);
+        // the charts draw the TBR curve and the focus scores.
+        r.wave = scalars(tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>()));
         ReportParams wp;
         wp.high = r.tbr["upper"].get<double>();
         wp.low = r.tbr["lower"].get<double>();
@@ -310,6 +313,7 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
         Range q;
         for (double v : r.quantize["series"]) q.add(v);
         r.quantize["mean"] = q.mean();
+        r.quantize = scalars(r.quantize);
     } else if (!r.steps.empty()) {
         const std::string why = fmt("the TBR report needs a baseline of 120 values and two more (%lld steps with a "
                                     "fresh result, at least %s), the recording has %lld",
@@ -320,7 +324,7 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     }
     if (valid >= kRadarMinimum) {
         try {
-            r.radar = run_report("radar", valid_tbr, {});
+            r.radar = scalars(run_report("radar", valid_tbr, {}));
         } catch (const InputError &e) {
             r.skipped.push_back({"radar", e.what()});
         }

@@ -139,7 +139,8 @@ struct SessionRecording {
     // Eye blinks and muscle bursts (alg_find_events), ordered by start.
     std::vector<alg_event_t> found;
     // The reports fed from the steps (null when skipped): the same records
-    // `alg report` prints for the same series.
+    // `alg report` prints for the same series; of wave, quantize, radar and
+    // mindfulness only the figures, without the per-value arrays.
     ojson focus, tbr, wave, quantize, radar, mindfulness;
     std::vector<double> tbr_series;  // log_tbr per step, 1000 where no fresh band block
     // Sleep path, when the recording is long enough for its onset search.
