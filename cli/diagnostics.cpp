@@ -25,7 +25,8 @@ namespace {
 // as saturation (the positive rail only).
 constexpr double kRail = 201600.0;
 
-// Mains share: 512-sample stretches, linear trend removed, Hann window.
+// Mains share: 512-sample stretches, linear trend removed, Hann window
+// (detrended_hann).
 constexpr int kSegment = 512;
 static_assert(kSegment == kCircleSegment, "the circle tables are tabulated for this stretch");
 // A stretch with a sample at the rail or a jump between two samples (the
@@ -98,12 +99,9 @@ class MainsShares {
 public:
     MainsShares() {
         for (int i = 0; i < kSegment; ++i) {
-            window_[i] = 0.5 - 0.5 * kCircle[i].cos_angle;
             cosines_[i] = kCircle[i].cos_angle;
             sines_[i] = kCircle[i].sin_angle;
         }
-        // Least-squares line through (i, x_i): centred abscissa.
-        for (int i = 0; i < kSegment; ++i) sxx_ += (i - ic_) * (i - ic_);
     }
 
     void add(const double *seg) {
@@ -114,15 +112,8 @@ public:
         // A stretch left out adds zeros.
         double energy = 0, p50 = 0, p60 = 0;
         if (!artifact) {
-            double mean = 0, sxy = 0;
-            for (int i = 0; i < kSegment; ++i) mean += seg[i];
-            mean /= kSegment;
-            for (int i = 0; i < kSegment; ++i) sxy += (i - ic_) * (seg[i] - mean);
-            const double slope = sxy / sxx_;
-            for (int i = 0; i < kSegment; ++i) {
-                w_[i] = (seg[i] - mean - slope * (i - ic_)) * window_[i];
-                energy += w_[i] * w_[i];
-            }
+            detrended_hann(seg, w_);
+            for (int i = 0; i < kSegment; ++i) energy += w_[i] * w_[i];
             p50 = band(k50_);
             p60 = band(k60_);
         }
@@ -155,9 +146,7 @@ private:
     }
 
     const std::vector<int> k50_ = bins(49.0, 51.0), k60_ = bins(59.0, 61.0);
-    double window_[kSegment], cosines_[kSegment], sines_[kSegment], w_[kSegment];
-    const double ic_ = (kSegment - 1) / 2.0;
-    double sxx_ = 0;
+    double cosines_[kSegment], sines_[kSegment], w_[kSegment];
     double total_ = 0, sum50_ = 0, sum60_ = 0;
     long long segments_ = 0;
 };

@@ -50,10 +50,7 @@ std::string fmt(const char *f, ...) {
 // 512-sample stretches of a channel without a contact fault.
 class SpectrumSum {
 public:
-    explicit SpectrumSum(std::vector<double> &power, long long &segments) : power_(power), segments_(segments) {
-        for (int i = 0; i < kSegment; ++i) hann_[static_cast<size_t>(i)] = 0.5 - 0.5 * kCircle[i].cos_angle;
-        for (int i = 0; i < kSegment; ++i) sxx_ += (i - ic_) * (i - ic_);
-    }
+    explicit SpectrumSum(std::vector<double> &power, long long &segments) : power_(power), segments_(segments) {}
 
     void add(const double *seg) {
         bool fault = false;
@@ -61,15 +58,8 @@ public:
             fault = !std::isfinite(seg[i]) || std::fabs(seg[i]) >= kRail ||
                     (i > 0 && std::fabs(seg[i] - seg[i - 1]) > kJump);
         if (fault) return;
-        double mean = 0, sxy = 0;
-        for (int i = 0; i < kSegment; ++i) mean += seg[i];
-        mean /= kSegment;
-        for (int i = 0; i < kSegment; ++i) sxy += (i - ic_) * (seg[i] - mean);
-        const double slope = sxy / sxx_;
-        for (int i = 0; i < kSegment; ++i) {
-            pr_[static_cast<size_t>(i)] = (seg[i] - mean - slope * (i - ic_)) * hann_[static_cast<size_t>(i)];
-            pi_[static_cast<size_t>(i)] = 0.0;
-        }
+        detrended_hann(seg, pr_.data());
+        std::fill(pi_.begin(), pi_.end(), 0.0);
         kfft(pr_.data(), pi_.data(), kSegment, 9, fr_.data(), fi_.data());
         for (int k = 0; k <= kSegment / 2; ++k)
             power_[static_cast<size_t>(k)] += fr_[static_cast<size_t>(k)] * fr_[static_cast<size_t>(k)] +
@@ -80,9 +70,7 @@ public:
 private:
     std::vector<double> &power_;
     long long &segments_;
-    std::vector<double> hann_ = std::vector<double>(kSegment), pr_ = hann_, pi_ = hann_, fr_ = hann_, fi_ = hann_;
-    const double ic_ = (kSegment - 1) / 2.0;
-    double sxx_ = 0;
+    std::vector<double> pr_ = std::vector<double>(kSegment), pi_ = pr_, fr_ = pr_, fi_ = pr_;
 };
 
 }  // namespace

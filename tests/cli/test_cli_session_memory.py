@@ -12,11 +12,9 @@ week:
 import argparse
 import json
 import os
-import subprocess
-import tempfile
 
 from alglib import Checks
-from clitest import ALG, path, run_ok
+from clitest import path, peak_rss_kib, run_ok
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--hours", type=int, default=24, help="length of the long recording")
@@ -27,18 +25,6 @@ c = Checks()
 # The session's temporary files go here; it must be empty afterwards.
 SCRATCH = path("scratch")
 os.mkdir(SCRATCH)
-
-
-def peak_rss_kib(*cmd):
-    """Peak resident set size of one run of alg in KiB, measured by GNU time
-    (a child forked straight from Python would inherit Python's own peak)."""
-    with tempfile.NamedTemporaryFile("r") as report:
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, ALG, *map(str, cmd)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600,
-                           env=dict(os.environ, TMPDIR=SCRATCH))
-        if p.returncode != 0:
-            raise AssertionError(f"alg {' '.join(map(str, cmd))} failed: {p.stderr}")
-        return int(report.read().split()[-1])
 
 
 def repeated_edf(src, dst, times):
@@ -70,7 +56,7 @@ repeated_edf(hour, day, args.hours)
 peaks = {}
 for name, f in (("1 h", hour), (f"{args.hours} h", day)):
     out = path(f"summary-{args.hours if f == day else 1}.json")
-    peaks[name] = peak_rss_kib("session", f, "--json", out)
+    peaks[name] = peak_rss_kib("session", f, "--json", out, env=dict(os.environ, TMPDIR=SCRATCH))
     with open(out) as j:
         summary = json.load(j)["recordings"][0]
     print(f"session {name:5s}: peak RSS {peaks[name] / 1024:6.1f} MiB, {summary['realtime']['steps']} steps, "
