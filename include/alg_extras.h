@@ -153,10 +153,65 @@ typedef struct alg_event_t {
  * too small can call again.  Recordings shorter than 2 s hold no events.
  * Returns -1 for a NULL channel with n > 0, n < 0, capacity < 0 or a NULL
  * events with capacity > 0, and -2 when memory runs out.  Non-finite samples
- * give no events on their channel.  Working memory: about three times the
- * length of a channel in doubles (a channel's 8 hours take 58 MB). */
+ * give no events on their channel.  Working memory: up to about three times
+ * the length of a channel in doubles (a channel's 8 hours take 58 MB);
+ * alg_find_events_paged finds the same events in a few megabytes. */
 ALG_API long long alg_find_events(const double *ch0, const double *ch1, long long n, alg_event_t *events,
                                   long long capacity);
+
+/* ======================================================================
+ * Recordings too long to hold in memory
+ * ====================================================================== */
+
+/* A recording read piece by piece: copies samples first .. first + count - 1
+ * of both channels into ch0 and ch1 (count doubles each) and returns 0;
+ * nonzero makes the caller stop and return -4.  Calls may ask for any
+ * stretch within the n samples, any number of times; every call for a
+ * sample must give the same value. */
+typedef int (*alg_read_samples_fn)(void *context, long long first, long long count, double *ch0, double *ch1);
+
+/* Receives the events of a search one at a time, in the order
+ * alg_find_events gives them. */
+typedef void (*alg_event_sink_fn)(void *context, const alg_event_t *event);
+
+/* alg_find_events over n samples read through read_samples: the same events,
+ * bit for bit.  Working signals up to memory_bytes in all are kept in memory,
+ * larger ones in scratch files (created in scratch_dir, NULL = $TMPDIR or else
+ * /tmp, and unlinked at once, so nothing is left behind whatever happens);
+ * the rest of the working memory is a few megabytes whatever n.  Returns the
+ * number of events given to sink; -1 for bad arguments (NULL read_samples or
+ * sink, n < 0, memory_bytes < 0), -2 when memory runs out, -3 when a scratch
+ * file cannot be made, written or read (disk full), -4 when read_samples failed.
+ *
+ * The working signals are at most two channels' length in doubles at a time
+ * (16 bytes a sample: 346 MB for 24 hours), so memory_bytes = 0 keeps every
+ * one in files and LLONG_MAX every one in memory.  Each sample is read six
+ * to ten times, in stretches of 65536 samples and single samples at the
+ * edges of contact faults; nothing is read for n < 500 (no events).  The
+ * events reach sink only once every channel has been read; a scratch file
+ * that fails after that (-3) leaves the events already given incomplete.  A
+ * read_samples that gives a sample different values on two calls makes the
+ * search return -4.  Calls from several threads may run at once, each with
+ * its own reader and sink. */
+ALG_API long long alg_find_events_paged(alg_read_samples_fn read_samples, void *context, long long n,
+                                        long long memory_bytes, const char *scratch_dir,
+                                        alg_event_sink_fn sink, void *sink_context);
+
+/* Median and median absolute deviation (from that median) of channel 0 or 1
+ * of n samples read through read_samples, exact: of an even count the median
+ * is 0.5 * (upper middle + lower middle); -0 counts as below +0.  Fixed
+ * memory (a few MB) whatever n; reads the samples a few times.  n = 0
+ * gives 0 and 0.  Returns 0; -1 for bad arguments, -2 memory, -4 read failed.
+ *
+ * Bad arguments: NULL read_samples, median or mad, n < 0, channel other than
+ * 0 or 1.  Samples are ordered as < orders them, -0 below +0; a NaN lies
+ * above +inf (below -inf with its sign bit set), so a channel with NaNs has
+ * a definite median (a NaN once they are the middle).  Each sample is read
+ * two to eight times, in stretches of 65536 samples; a read_samples that
+ * gives a sample different values on two calls gives -4.  median and mad
+ * are left as they were on failure. */
+ALG_API int alg_median_mad_paged(alg_read_samples_fn read_samples, void *context, long long n, int channel,
+                                 double *median, double *mad);
 
 #ifdef __cplusplus
 }
