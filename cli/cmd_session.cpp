@@ -61,25 +61,6 @@ std::string duration_text(long long samples) {
     return fmt("%lld h %lld min", min / 60, min % 60);
 }
 
-// Finite values summed in order (the same figures a sum in any language
-// gives over the same rows).
-struct Range {
-    double lo = INFINITY, hi = -INFINITY, sum = 0;
-    long long n = 0;
-    void add(double v) {
-        if (!std::isfinite(v)) return;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-        ++n;
-    }
-    double mean() const { return n ? sum / static_cast<double>(n) : NAN; }
-    ojson json() const {
-        if (!n) return nullptr;
-        return {{"mean", mean()}, {"min", lo}, {"max", hi}};
-    }
-};
-
 double band_value(const alg_result_t &r, int k) {
     const double b[5] = {r.delta, r.theta, r.alpha, r.beta, r.gamma};
     return b[k];
@@ -278,8 +259,11 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     // Coherence, one 512-sample window every second.
     if (in.size() >= kCoherenceWindow) {
         SpoolSource again(in, info);
-        r.coherence.reserve(static_cast<size_t>((in.size() - kCoherenceWindow) / kRate + 1));
-        run_coherence(again, kRate, [&](const CoherenceRow &row) { r.coherence.push_back(row); });
+        r.coherence_series.reserve(static_cast<size_t>((in.size() - kCoherenceWindow) / kRate + 1));
+        run_coherence(again, kRate, [&](const CoherenceRow &row) {
+            r.coherence.add(row);
+            r.coherence_series.push_back({row.start, row.coherence});
+        });
     }
     else
         r.skipped.push_back({"coherence", fmt("it needs one window of %d samples, the recording has %lld",
@@ -289,6 +273,8 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     const long long valid = static_cast<long long>(valid_tbr.size());
     if (valid > 0) {
         r.focus = run_report("focus", valid_tbr, {});
+        r.focus_scores = r.focus["scores"].get<std::vector<double>>();
+        r.focus = scalars(r.focus);
         r.mindfulness = scalars(run_report("mindfulness", alpha_share, {}));
     } else if (!r.steps.empty()) {
         r.skipped.push_back({"focus", "no step gave a fresh result (every step failed detection)"});
@@ -296,12 +282,14 @@ SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, co
     }
     if (valid >= kTbrMinimum) {
         r.tbr = tbr_report(r.tbr_series);
+        r.tbr_curve = r.tbr["curve"].get<std::vector<double>>();
+        r.tbr_valid = r.tbr["valid_flags"].get<std::vector<int>>();
+        r.tbr_up = r.tbr["up_index"].get<std::vector<int>>();
+        r.tbr_down = r.tbr["down_index"].get<std::vector<int>>();
+        r.tbr = scalars(r.tbr);
         std::vector<float> w(r.tbr_series.begin(), r.tbr_series.end());
         for (float &v : w)
             if (v == static_cast<float>(kTbrInvalid)) v = kWaveInvalid;
-        // Of the wave, the quantized series, the radar map and mindfulness the
-        // session keeps the figures (a day's series would take megabytes);
-        // the charts draw the TBR curve and the focus scores.
         r.wave = scalars(tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>()));
         ReportParams wp;
         wp.high = r.tbr["upper"].get<double>();
@@ -501,11 +489,8 @@ std::string session_text(const SessionRecording &r) {
                  blinks, r.samples ? 60.0 * static_cast<double>(blinks) / (static_cast<double>(r.samples) / kRate) : 0.0,
                  steps_with(r, ALG_EVENT_BLINK), muscle, muscle_s, steps_with(r, ALG_EVENT_MUSCLE));
     }
-    if (!r.coherence.empty()) {
-        Range c4;
-        for (const auto &c : r.coherence) c4.add(c.coherence);
-        Range m4;
-        for (const auto &c : r.coherence) m4.add(c.mean_removed);
+    if (r.coherence.windows) {
+        const Range &c4 = r.coherence.coherence, &m4 = r.coherence.mean_removed;
         o += fmt("\nCoherence (512-sample windows every second): 4-8 Hz mean %.3f, range %.3f .. %.3f\n"
                  "  (%.3f with each window's mean removed)\n",
                  c4.mean(), c4.lo, c4.hi, m4.mean());
@@ -613,21 +598,12 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
         } else {
             j["realtime"] = nullptr;
         }
-        if (!r.coherence.empty()) {
-            Range c4, b[5];
-            for (const auto &c : r.coherence) {
-                c4.add(c.coherence);
-                for (int k = 0; k < 5; ++k) b[k].add(c.bands[k]);
-            }
-            ojson coh = {{"windows", r.coherence.size()}, {"hop", kRate}, {"coherence", c4.json()}};
-            for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = b[k].json();
-            Range m4, mb[5];
-            for (const auto &c : r.coherence) {
-                m4.add(c.mean_removed);
-                for (int k = 0; k < 5; ++k) mb[k].add(c.mean_removed_bands[k]);
-            }
-            ojson mr = {{"coherence", m4.json()}};
-            for (int k = 0; k < 5; ++k) mr[kCohBands[k]] = mb[k].json();
+        if (r.coherence.windows) {
+            const CoherenceFigures &f = r.coherence;
+            ojson coh = {{"windows", f.windows}, {"hop", kRate}, {"coherence", f.coherence.json()}};
+            for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = f.bands[k].json();
+            ojson mr = {{"coherence", f.mean_removed.json()}};
+            for (int k = 0; k < 5; ++k) mr[kCohBands[k]] = f.mean_removed_bands[k].json();
             coh["mean_removed"] = mr;
             j["coherence"] = coh;
         } else {

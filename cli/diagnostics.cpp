@@ -303,15 +303,9 @@ void diagnose(SessionRecording &r) {
     }
 
     // ------------------------------------------------- coherence and DC
-    if (!r.coherence.empty()) {
-        double a = 0, b = 0;
-        long long n = 0;
-        for (const CoherenceRow &c : r.coherence) {
-            if (!std::isfinite(c.coherence) || !std::isfinite(c.mean_removed)) continue;
-            a += c.coherence;
-            b += c.mean_removed;
-            ++n;
-        }
+    if (r.coherence.windows) {
+        const double a = r.coherence.both_plain, b = r.coherence.both_removed;
+        const long long n = r.coherence.both;
         const double plain = n ? a / static_cast<double>(n) : NAN, removed = n ? b / static_cast<double>(n) : NAN;
         const double worst = std::max(std::fabs(r.raw.ch[0].median), std::fabs(r.raw.ch[1].median));
         if (n && plain - removed >= kCoherenceRise) {

@@ -4,6 +4,7 @@
 #ifndef ALG_CLI_SESSION_H
 #define ALG_CLI_SESSION_H
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alg_extras.h"
+#include "analysis.h"
 #include "commands.h"
 #include "recording.h"
 
@@ -112,6 +114,48 @@ struct SessionOptions {
     long long event_memory_bytes = 32LL << 20;
 };
 
+// Finite values summed in order (the same figures a sum in any language
+// gives over the same rows), with their least and greatest.
+struct Range {
+    double lo = INFINITY, hi = -INFINITY, sum = 0;
+    long long n = 0;
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        ++n;
+    }
+    double mean() const { return n ? sum / static_cast<double>(n) : NAN; }
+    ojson json() const {
+        if (!n) return nullptr;
+        return {{"mean", mean()}, {"min", lo}, {"max", hi}};
+    }
+};
+
+// The coherence windows' figures, summed as the windows arrive (a day holds
+// 86,400 of them).
+struct CoherenceFigures {
+    long long windows = 0;
+    Range coherence, bands[5], mean_removed, mean_removed_bands[5];
+    // The windows where both 4-8 Hz figures are finite, and their sums.
+    long long both = 0;
+    double both_plain = 0, both_removed = 0;
+    void add(const CoherenceRow &c) {
+        ++windows;
+        coherence.add(c.coherence);
+        mean_removed.add(c.mean_removed);
+        for (int k = 0; k < 5; ++k) {
+            bands[k].add(c.bands[k]);
+            mean_removed_bands[k].add(c.mean_removed_bands[k]);
+        }
+        if (!std::isfinite(c.coherence) || !std::isfinite(c.mean_removed)) return;
+        both_plain += c.coherence;
+        both_removed += c.mean_removed;
+        ++both;
+    }
+};
+
 // Channel labels as the text and the report show them: valid UTF-8 (an
 // invalid sequence becomes U+FFFD), at most kShownLabelChars characters (a longer label keeps its first 63 and ends in
 // "…"), and "EEG (1)", "EEG (2)" where both channels would show the same.
@@ -134,14 +178,21 @@ struct SessionRecording {
     std::vector<StepRow> steps;
     BandShares band_shares;
     RealtimeFileStats stats;
-    // Coherence on 512-sample windows every second.
-    std::vector<CoherenceRow> coherence;
+    // Coherence on 512-sample windows every second: the figures, and the
+    // 4-8 Hz coherence of each window (its first sample, value) for the chart.
+    CoherenceFigures coherence;
+    std::vector<std::pair<long long, double>> coherence_series;
     // Eye blinks and muscle bursts (alg_find_events), ordered by start.
     std::vector<alg_event_t> found;
-    // The reports fed from the steps (null when skipped): the same records
-    // `alg report` prints for the same series; of wave, quantize, radar and
-    // mindfulness only the figures, without the per-value arrays.
+    // The reports fed from the steps (null when skipped): the figures of the
+    // records `alg report` prints for the same series, without their
+    // per-value arrays (a day's would take tens of megabytes as JSON values).
     ojson focus, tbr, wave, quantize, radar, mindfulness;
+    // The arrays the charts draw, kept as plain vectors: the TBR report's
+    // curve, its valid flags and crossings (indices into the valid values),
+    // and the focus scores.
+    std::vector<double> tbr_curve, focus_scores;
+    std::vector<int> tbr_valid, tbr_up, tbr_down;
     std::vector<double> tbr_series;  // log_tbr per step, 1000 where no fresh band block
     // Sleep path, when the recording is long enough for its onset search.
     bool sleep_run = false;
