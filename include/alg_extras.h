@@ -166,8 +166,8 @@ ALG_API long long alg_find_events(const double *ch0, const double *ch1, long lon
 /* A recording read piece by piece: copies samples first .. first + count - 1
  * of both channels into ch0 and ch1 (count doubles each) and returns 0;
  * nonzero makes the caller stop and return -4.  Calls may ask for any
- * stretch within the n samples, any number of times; every call for a
- * sample must give the same value. */
+ * stretch within the n samples, any number of times, and must give a sample
+ * the same value every time. */
 typedef int (*alg_read_samples_fn)(void *context, long long first, long long count, double *ch0, double *ch1);
 
 /* Receives the events of a search one at a time, in the order
@@ -185,14 +185,17 @@ typedef void (*alg_event_sink_fn)(void *context, const alg_event_t *event);
  *
  * The working signals are at most two channels' length in doubles at a time
  * (16 bytes a sample: 346 MB for 24 hours), so memory_bytes = 0 keeps every
- * one in files and LLONG_MAX every one in memory.  Each sample is read six
- * to ten times, in stretches of 65536 samples and single samples at the
- * edges of contact faults; nothing is read for n < 500 (no events).  The
- * events reach sink only once every channel has been read; a scratch file
- * that fails after that (-3) leaves the events already given incomplete.  A
- * read_samples that gives a sample different values on two calls makes the
- * search return -4.  Calls from several threads may run at once, each with
- * its own reader and sink. */
+ * one in files and LLONG_MAX every one in memory; the medians and
+ * quantiles collect values in what the budget leaves (at least 2 MB, beside
+ * counters of 512 KB each).  Each sample
+ * is read six to ten times, in stretches of up to 65536 samples, besides
+ * single samples beside contact faults; nothing is read for n < 500 (no
+ * events).  The events reach sink only once the recording has been read
+ * for the last time; a scratch file that fails after that (-3) leaves the
+ * events already given incomplete.  A read_samples whose samples change
+ * between calls gives meaningless events, or -4 where passes over the
+ * recording disagree.  Searches on several threads may run at once, each
+ * with its own reader and sink. */
 ALG_API long long alg_find_events_paged(alg_read_samples_fn read_samples, void *context, long long n,
                                         long long memory_bytes, const char *scratch_dir,
                                         alg_event_sink_fn sink, void *sink_context);
@@ -207,9 +210,9 @@ ALG_API long long alg_find_events_paged(alg_read_samples_fn read_samples, void *
  * 0 or 1.  Samples are ordered as < orders them, -0 below +0; a NaN lies
  * above +inf (below -inf with its sign bit set), so a channel with NaNs has
  * a definite median (a NaN once they are the middle).  Each sample is read
- * two to eight times, in stretches of 65536 samples; a read_samples that
- * gives a sample different values on two calls gives -4.  median and mad
- * are left as they were on failure. */
+ * two to ten times (six for a day of EEG), in stretches of up to 65536
+ * samples; passes over the recording that disagree give -4.  median and
+ * mad are left as they were on failure.  Any thread. */
 ALG_API int alg_median_mad_paged(alg_read_samples_fn read_samples, void *context, long long n, int channel,
                                  double *median, double *mad);
 
