@@ -4,7 +4,9 @@
 // the same summary, byte for byte, as one analysed in memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -44,6 +46,25 @@ TEST(SessionSpool, FileCopyReadsBackWhatWasWritten) {
         double x, y;
         EXPECT_THROW(spool.read(static_cast<long long>(n), 1, &x, &y), std::out_of_range);
     }
+}
+
+TEST(SessionSpool, TemporaryFolderThatCannotBeWrittenIsAnInputError) {
+    const char *old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/nonexistent/alg-spool-test", 1);
+    SampleSpool spool(0);
+    const double x = 1.0;
+    try {
+        spool.append(&x, &x, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const algcli::InputError &e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/alg-spool-test"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("TMPDIR"), std::string::npos) << e.what();
+    }
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(SessionSpool, SummaryFromFilesEqualsSummaryInMemory) {
