@@ -4,8 +4,9 @@
 #   libcxx    the suite built with clang and libc++
 #   aarch64   GCC and clang cross builds, the suite and the digests under
 #             qemu-aarch64
-#   armhf     the digests, the engine tests, the self-check and the log10
-#             table under qemu-arm
+#   armhf     the digests, the engine tests, the self-check, the log10
+#             table and the paged event search (32-bit sizes and file
+#             offsets) under qemu-arm
 #   wasm      the log10 table and the digests under node (Emscripten)
 #   fpflags   the library without the project's floating-point flags
 #             (scripts/fp_flags_check.sh)
@@ -48,13 +49,15 @@ leg_aarch64() {
 leg_armhf() {
   cmake -S . -B build-armhf "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/armhf-linux-gnueabihf.cmake > /dev/null
-  cmake --build build-armhf -j "$jobs" --target alg_bitexact engine_test engine_threads_test self_check_test log10_test
+  cmake --build build-armhf -j "$jobs" --target alg_bitexact engine_test engine_threads_test self_check_test log10_test \
+    events_paged_test
   local run=(qemu-arm -L /usr/arm-linux-gnueabihf)
   "${run[@]}" build-armhf/tests/elementary/log10_test
   "${run[@]}" build-armhf/tests/bitexact/alg_bitexact --cur build-armhf/libalg_algorithm.so --digests $digests
   ALG_ISA=scalar "${run[@]}" build-armhf/tests/self_check_test --gtest_brief=1
   "${run[@]}" build-armhf/tests/engine_test --gtest_brief=1
   "${run[@]}" build-armhf/tests/engine_threads_test --gtest_brief=1
+  "${run[@]}" build-armhf/tests/events_paged_test --gtest_brief=1
 }
 
 leg_wasm() {

@@ -36,7 +36,11 @@ struct Rng {
     long long below(long long n) { return static_cast<long long>(next() % static_cast<uint64_t>(n)); }
     double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
     // Roughly normal, unit variance: a sum of four uniforms.
-    double noise() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
+    double noise() {
+        double sum = uniform();
+        for (int k = 0; k < 3; ++k) sum = sum + uniform();
+        return (sum - 2.0) * 1.7320508075688772;
+    }
 };
 
 // A sinusoid of f Hz at 250 Hz by rotation (cos and sin of the step by
@@ -136,12 +140,26 @@ Recording simulate(const Scene &s) {
         }
     }
     auto count = [&](int per_minute) { return (per_minute * s.n + 14999) / 15000; };
-    for (long long k = 0; k < count(s.blinks); ++k)
-        add_blink(r, g.below(s.n), 120.0 + static_cast<double>(g.below(200)), s.polarity, static_cast<int>(g.below(4) % 3));
-    for (long long k = 0; k < count(s.bursts); ++k)
-        add_burst(r, g, g.below(s.n), 60 + g.below(400), 30.0 + static_cast<double>(g.below(40)), static_cast<int>(g.below(3)));
-    for (long long k = 0; k < count(s.pops); ++k) add_pop(r, g.below(s.n), static_cast<int>(g.below(2)));
-    for (long long k = 0; k < count(s.rails); ++k) add_rail(r, g.below(s.n), 1 + g.below(300), static_cast<int>(g.below(2)));
+    // (Each draw in a statement of its own: the order in which a call's
+    // arguments are evaluated differs between compilers.)
+    for (long long k = 0; k < count(s.blinks); ++k) {
+        const long long at = g.below(s.n);
+        const double size = 120.0 + static_cast<double>(g.below(200));
+        add_blink(r, at, size, s.polarity, static_cast<int>(g.below(4) % 3));
+    }
+    for (long long k = 0; k < count(s.bursts); ++k) {
+        const long long at = g.below(s.n), len = 60 + g.below(400);
+        const double size = 30.0 + static_cast<double>(g.below(40));
+        add_burst(r, g, at, len, size, static_cast<int>(g.below(3)));
+    }
+    for (long long k = 0; k < count(s.pops); ++k) {
+        const long long at = g.below(s.n);
+        add_pop(r, at, static_cast<int>(g.below(2)));
+    }
+    for (long long k = 0; k < count(s.rails); ++k) {
+        const long long at = g.below(s.n), len = 1 + g.below(300);
+        add_rail(r, at, len, static_cast<int>(g.below(2)));
+    }
     if (s.special & kEnds) {
         add_blink(r, -30, 250.0, s.polarity, 2);
         add_blink(r, s.n - 60, 250.0, s.polarity, 0);
@@ -226,22 +244,22 @@ const struct {
     const char *scene;
     uint64_t digest;
 } kDigests[] = {
-    {"two_seconds", 0xd3d0bd23864560b4ull},           // 1 blink
+    {"two_seconds", 0x703346056b07eb83ull},           // 1 blink
     {"just_short", 0xa8c7f832281a39c5ull},            // none: shorter than 2 s
     {"two_seconds_and_one", 0xa8c7f832281a39c5ull},   // none: faults at both ends
-    {"blinks_minute", 0x98909df72dbe098aull},         // 17 blinks
-    {"blinks_negative", 0x80679e0d8df35008ull},       // 17 blinks
-    {"muscle_two_minutes", 0x95d97be8fb42e331ull},    // 2 blinks, 16 bursts
-    {"faults", 0x4e58cfed75dc26ffull},                // 28 blinks, 11 bursts
-    {"faults_at_the_ends", 0x30c1b630c4048669ull},    // 16 blinks, 5 bursts
-    {"flat_channel_0", 0xc5f69b61d8602dd9ull},        // 7 blinks, 5 bursts of channel 1
-    {"non_finite_channel_1", 0x8535abe00fda0aacull},  // 17 blinks, 5 bursts
-    {"infinite_channel_0", 0x6eb436c46ee23010ull},    // 11 blinks, 10 bursts
-    {"chunk_less_one", 0xfd862c46a6af15b6ull},        // 71 blinks, 25 bursts
-    {"chunk", 0x82ee63acdc5d7213ull},                 // 68 blinks, 19 bursts
-    {"chunk_and_one", 0x58281c96bbdaf5cdull},         // 65 blinks, 23 bursts
-    {"two_chunks_and_one", 0x9199f7c352a7766aull},    // 133 blinks, 44 bursts
-    {"ten_minutes", 0xf9a92449b689a64dull},           // 146 blinks, 43 bursts
+    {"blinks_minute", 0x24105ed74ba83bf2ull},         // 18 blinks
+    {"blinks_negative", 0x4eb3dbcf691ba55full},       // 17 blinks
+    {"muscle_two_minutes", 0xb19f94f8e4daf165ull},    // 4 blinks, 21 bursts
+    {"faults", 0xf223dd67cd7ee891ull},                // 25 blinks, 12 bursts
+    {"faults_at_the_ends", 0x5ce2eeee714ace17ull},    // 23 blinks, 7 bursts
+    {"flat_channel_0", 0x264e65ccc281ba50ull},        // 11 blinks, 3 bursts of channel 1
+    {"non_finite_channel_1", 0x52f7b135f0678e0bull},  // 16 blinks, 6 bursts
+    {"infinite_channel_0", 0x320d6f0bfa1dddbbull},    // 7 blinks, 7 bursts
+    {"chunk_less_one", 0x32add7664a3efb11ull},        // 63 blinks, 25 bursts
+    {"chunk", 0x0df00ff7fe4f760aull},                 // 61 blinks, 21 bursts
+    {"chunk_and_one", 0x3e1711527e45095full},         // 66 blinks, 17 bursts
+    {"two_chunks_and_one", 0x5169af89ed38824aull},    // 132 blinks, 56 bursts
+    {"ten_minutes", 0x247edef6464b72a3ull},           // 149 blinks, 51 bursts
 };
 
 // A recording read through the reader interface, checking every request.

@@ -290,16 +290,18 @@ void finish(RankSelection &sel, const Column &col, long long n, const Stretches 
 void channel_medians(const Recording &rec, const bool *usable, const Workspace &space, double *median) {
     const uint64_t n = static_cast<uint64_t>(rec.size());
     const size_t cap = selection_cap(space, 2);
-    RankSelection sel[2] = {RankSelection(n, {rank_of(0.5, n)}, cap), RankSelection(n, {rank_of(0.5, n)}, cap)};
-    while ((usable[0] && !sel[0].done()) || (usable[1] && !sel[1].done())) {
+    const std::vector<uint64_t> middle = {rank_of(0.5, n)}, none;
+    RankSelection sel[2] = {RankSelection(n, usable[0] ? middle : none, cap),
+                            RankSelection(n, usable[1] ? middle : none, cap)};
+    while (!sel[0].done() || !sel[1].done()) {
         for_each_chunk(rec, [&](long long, long long count, const double *a, const double *b) {
             const double *x[2] = {a, b};
             for (int c = 0; c < 2; ++c)
-                if (usable[c] && !sel[c].done())
+                if (!sel[c].done())
                     for (long long i = 0; i < count; ++i) sel[c].add(x[c][i]);
         });
-        for (int c = 0; c < 2; ++c)
-            if (usable[c] && !sel[c].done()) sel[c].end_pass();
+        for (RankSelection &s : sel)
+            if (!s.done()) s.end_pass();
     }
     for (int c = 0; c < 2; ++c) median[c] = usable[c] ? sel[c].value(0) : 0.0;
 }

@@ -73,7 +73,7 @@ void ScratchFile::read(uint64_t offset, void *data, size_t bytes) {
 
 // ------------------------------------------------------------------ Column
 
-Column::Column(long long n, Workspace &space) : n_(n), space_(space) {
+Column::Column(long long n, Workspace &space) : space_(space) {
     const long long bytes = n > LLONG_MAX / 8 ? LLONG_MAX : 8 * n;
     if (space_.budget.take(bytes)) {
         taken_ = bytes;
@@ -118,6 +118,9 @@ void Spool::push(const void *record) {
         } else {
             file_.reset(new ScratchFile(space_.folder));
             flush();
+            memory_.shrink_to_fit();
+            space_.budget.give(taken_);
+            taken_ = 0;
         }
     } else if (file_ != nullptr && held == kBlock) {
         flush();

@@ -70,7 +70,6 @@ class Column {
     bool in_memory() const { return file_ == nullptr; }
 
   private:
-    long long n_;
     Workspace &space_;
     long long taken_ = 0;
     std::vector<double> memory_;
