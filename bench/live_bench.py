@@ -16,6 +16,7 @@ It opens LSL endpoints, so it must run inside a private network namespace:
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -52,6 +53,7 @@ def main():
     # live's steps and events).
     with open(os.environ["LSLAPICFG"]) as f:
         cfg = f.read()
+    cfg = re.sub(r"(?m)^PortRange\s*=.*\n", "", cfg)
     cfg = cfg.replace("[ports]\n", f"[ports]\nPortRange = {3 * args.streams + 32}\n")
     cfg_path = os.path.join(tmp, "lsl_api.cfg")
     with open(cfg_path, "w") as f:

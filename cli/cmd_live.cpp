@@ -40,6 +40,9 @@ namespace {
 constexpr int kLslPollMicros = 2000;
 // Without samples for this long a stream counts as lost.
 constexpr double kLossSeconds = 2.0;
+// With --exit-on-loss, a stream not found (or not flowing) this long after
+// the start ends alg live; without it alg live looks for as long as it runs.
+constexpr double kFindSeconds = 10.0;
 
 std::atomic<int> g_stop{0};
 int g_wake_fd = -1;
@@ -207,17 +210,51 @@ struct LslInput {
     std::string error;
     std::thread opener;
     int wake_fd = -1;
+    double give_up_at = 0;            // --exit-on-loss: when a stream not yet flowing counts as not found
+    std::mutex m;
+    std::vector<std::string> notes;   // for the main loop to print (under m)
+
+    void note(const std::string &text) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            notes.push_back(text);
+        }
+        wake(wake_fd);
+    }
+    // A wait that timed out: noted, and tried again (or, past the deadline
+    // of --exit-on-loss, the end).
+    void timed_out(const LslTimeout &t) {
+        if (give_up_at > 0 && now_seconds() > give_up_at) throw InputError(t.message + " (--exit-on-loss)");
+        note(t.message);
+    }
 
     void open_in_background() {
         try {
-            while (!g_stop.load() && !inlet->try_open()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (g_stop.load()) return;
+            for (;;) {
+                if (g_stop.load()) return;
+                try {
+                    if (inlet->try_open()) break;
+                } catch (const LslTimeout &t) {
+                    timed_out(t);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             phase.store(1);
             wake(wake_fd);
             while (phase.load() != 2 && !g_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (g_stop.load()) return;
-            inlet->start();
+            for (;;) {
+                if (g_stop.load()) return;
+                try {
+                    inlet->start();
+                    break;
+                } catch (const LslTimeout &t) {
+                    timed_out(t);
+                }
+            }
             phase.store(3);
+        } catch (const StreamLost &lost) {
+            error = lost.message + " (--exit-on-loss)";
+            phase.store(-1);
         } catch (const std::exception &e) {
             error = e.what();
             phase.store(-1);
@@ -328,6 +365,7 @@ int run_live(const State &st) {
     ::sigaction(SIGTERM, &sa, nullptr);
 
     std::vector<std::unique_ptr<LiveStream>> streams;
+    LslDiscovery discovery;  // before the inlets it serves: it outlives them
     std::vector<std::unique_ptr<LslInput>> lsl;
     std::vector<std::unique_ptr<FdInput>> fds;
     std::vector<std::unique_ptr<LslMarkerInlet>> markers;
@@ -343,13 +381,14 @@ int run_live(const State &st) {
 
     for (size_t i = 0; i < st.lsl_in.size(); ++i) {
         auto in = std::make_unique<LslInput>();
-        in->inlet = std::make_unique<LslEegInlet>(parse_lsl_query(st.lsl_in[i]), st.ro.channels, st.ro.unit,
-                                                  !st.exit_on_loss);
+        in->inlet = std::make_unique<LslEegInlet>(discovery, parse_lsl_query(st.lsl_in[i]), st.ro.channels,
+                                                  st.ro.unit, !st.exit_on_loss);
         if (!names.empty()) in->name = names[i];
         lsl.push_back(std::move(in));
     }
     for (const auto &q : st.markers_in)
-        markers.push_back(std::make_unique<LslMarkerInlet>(parse_lsl_query(q), !st.exit_on_loss));
+        markers.push_back(std::make_unique<LslMarkerInlet>(discovery, parse_lsl_query(q), !st.exit_on_loss));
+    discovery.start();
 
     // The readers' own checks (format, columns, rate) come before anything
     // is analysed.
@@ -400,6 +439,7 @@ int run_live(const State &st) {
         for (auto &inp : lsl) {
             LslInput *in = inp.get();
             in->wake_fd = wake_fd;
+            if (st.exit_on_loss) in->give_up_at = now_seconds() + kFindSeconds;
             in->opener = std::thread([in] { in->open_in_background(); });
         }
         const double start = now_seconds();
@@ -460,7 +500,13 @@ int run_live(const State &st) {
             }
             // ---- markers, before the samples they go with
             for (auto &mk : markers) {
-                if (!mk->open() && !mk->try_open()) continue;
+                try {
+                    if (!mk->open() && !mk->try_open()) continue;
+                } catch (const LslTimeout &t) {
+                    if (st.exit_on_loss && now - start > kFindSeconds) throw InputError(t.message + " (--exit-on-loss)");
+                    std::fprintf(stderr, "alg live: %s\n", t.message.c_str());
+                    continue;
+                }
                 got_markers.clear();
                 try {
                     mk->pull(got_markers);
@@ -474,11 +520,19 @@ int run_live(const State &st) {
             for (auto &inp : lsl) {
                 LslInput &in = *inp;
                 const int phase = in.phase.load();
+                {
+                    std::vector<std::string> notes;
+                    {
+                        std::lock_guard<std::mutex> lock(in.m);
+                        notes.swap(in.notes);
+                    }
+                    for (const auto &n : notes) std::fprintf(stderr, "alg live: %s\n", n.c_str());
+                }
                 if (phase == -1) throw InputError(in.error);
                 if (phase == 0) {
-                    if (st.exit_on_loss && now - start > 10.0)
-                        throw InputError(stream_words(in.inlet->query(), "") +
-                                         ": not found within 10 s (--exit-on-loss)");
+                    if (st.exit_on_loss && now - start > kFindSeconds)
+                        throw InputError(stream_words(in.inlet->query(), "") + ": not found within " +
+                                         std::to_string(static_cast<int>(kFindSeconds)) + " s (--exit-on-loss)");
                     continue;
                 }
                 if (phase == 2) continue;
@@ -640,7 +694,8 @@ void register_live(CLI::App &app, Action &action) {
                     "(/dev/tty*, read in raw mode) or a file (with --pace: replayed in real time)");
     cmd->add_option("--lsl-in", st->lsl_in,
                     "An LSL EEG stream: name=NAME, type=TYPE, source_id=ID, a bare name or an LSL predicate "
-                    "(repeatable: one headband per stream)");
+                    "(repeatable: one headband per stream; looked for until it appears, however late its source "
+                    "starts; on a loaded machine a wait for it that times out is said and tried again)");
     cmd->add_option("--markers-in", st->markers_in,
                     "An LSL marker stream (e.g. type=Markers); its markers go with the step rows of every stream "
                     "(repeatable)");

@@ -20,7 +20,7 @@ void register_live(CLI::App &app, Action &action) {
     });
 }
 
-void publish_simulation_lsl(const SimOptions &, const std::string &, double, bool) {
+void publish_simulation_lsl(const SimOptions &, const std::string &, double, bool, double) {
     throw UsageError("alg simulate --lsl is not in this build: configure with -DALG_BUILD_LIVE=ON (scripts/demo.sh "
                      "leaves live streaming out to stay quick; scripts/test.sh builds it)");
 }

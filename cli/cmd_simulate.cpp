@@ -302,6 +302,7 @@ void register_simulate(CLI::App &app, Action &action) {
         std::string lsl;
         double speed = 1.0;
         bool no_wait = false;
+        double linger = 1.0;
     };
     auto st = std::make_shared<State>();
     cmd->add_option("--seed", st->o.seed, "Seed of the pseudo-random generator")->default_val(1);
@@ -346,6 +347,12 @@ void register_simulate(CLI::App &app, Action &action) {
         ->needs(lsl);
     cmd->add_flag("--no-wait", st->no_wait, "With --lsl: start at once instead of waiting for a first consumer")
         ->needs(lsl);
+    cmd->add_option("--linger", st->linger,
+                    "With --lsl: keep the stream open this many seconds after its last sample, so that a slow "
+                    "consumer takes the rest (Ctrl-C ends it sooner)")
+        ->default_val(1.0)
+        ->check(CLI::Range(0.0, 1e6))
+        ->needs(lsl);
     cmd->footer(
         "Examples:\n"
         "  alg simulate --minutes 10 --blinks --jumps --line 50 --markers 30 -o session.csv\n"
@@ -357,7 +364,7 @@ void register_simulate(CLI::App &app, Action &action) {
         action = [st] {
             if (!st->lsl.empty()) {
                 if (!st->output.empty()) throw UsageError("--lsl publishes a stream; it writes no file (-o)");
-                publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait);
+                publish_simulation_lsl(st->o, st->lsl, st->speed, !st->no_wait, st->linger);
                 return kExitOk;
             }
             check_inputs_and_outputs({}, {{"-o", st->output}, {"--truth", st->truth}});

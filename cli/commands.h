@@ -137,7 +137,9 @@ void write_simulation(const SimOptions &opts, const std::string &format, const s
 // Publishes a simulated recording as an LSL stream NAME (type EEG) and, with
 // markers, NAME-markers; `speed` times real time; waits for a consumer first
 // when `wait`.  Builds without live streaming throw UsageError.
-void publish_simulation_lsl(const SimOptions &opts, const std::string &name, double speed, bool wait);
+// linger: seconds the outlets stay open after the last sample, for slow
+// consumers to take the rest (Ctrl-C ends the wait sooner).
+void publish_simulation_lsl(const SimOptions &opts, const std::string &name, double speed, bool wait, double linger);
 
 }  // namespace algcli
 

@@ -33,23 +33,8 @@ std::string rate_text(double rate) {
     return buf;
 }
 
-lsl_continuous_resolver make_resolver(const LslQuery &q) {
-    // Streams not seen for 5 s are forgotten by the resolver.
-    lsl_continuous_resolver r = q.prop.empty() ? lsl_create_continuous_resolver_bypred(q.value.c_str(), 5.0)
-                                               : lsl_create_continuous_resolver_byprop(q.prop.c_str(), q.value.c_str(), 5.0);
-    if (!r) throw InputError("LSL: cannot look for streams matching '" + q.text + "' (bad query?)");
-    return r;
-}
-
-// The first stream the resolver knows (the others are released), or null.
-lsl_streaminfo first_result(lsl_continuous_resolver r, int &count) {
-    lsl_streaminfo found[16];
-    const int n = lsl_resolver_results(r, found, 16);
-    count = n;
-    if (n <= 0) return nullptr;
-    for (int i = 1; i < n; ++i) lsl_destroy_streaminfo(found[i]);
-    return found[0];
-}
+// The query as an LSL predicate (XPath on the stream's description).
+std::string predicate_of(const LslQuery &q) { return q.prop.empty() ? q.value : q.prop + "='" + q.value + "'"; }
 
 // liblsl sets itself up on the first inlet or outlet through a plain flag:
 // inlets and outlets are created one at a time, whichever thread asks.
@@ -97,22 +82,114 @@ std::string stream_words(const LslQuery &q, const std::string &name) {
     return "stream '" + q.text + "'";
 }
 
+// ---------------------------------------------------------------- discovery
+
+LslDiscovery::~LslDiscovery() {
+    for (Group &g : groups_) release(g);
+}
+
+void LslDiscovery::release(Group &g) {
+    for (lsl_streaminfo r : g.results) lsl_destroy_streaminfo(r);
+    g.results.clear();
+    if (g.resolver) lsl_destroy_continuous_resolver(g.resolver);
+    g.resolver = nullptr;
+}
+
+int LslDiscovery::add(const LslQuery &query) {
+    std::lock_guard<std::mutex> lock(m_);
+    queries_.push_back(query);
+    predicates_.push_back(predicate_of(query));
+    looking_.push_back(1);
+    group_of_.push_back(0);
+    return static_cast<int>(queries_.size()) - 1;
+}
+
+void LslDiscovery::start() {
+    std::lock_guard<std::mutex> lock(m_);
+    constexpr size_t kShared = 32;  // queries to one resolver
+    for (size_t i = 0; i < queries_.size(); ++i) {
+        const bool by_property = !queries_[i].prop.empty();
+        if (!by_property || groups_.empty() || !groups_.back().shared || groups_.back().members.size() == kShared) {
+            groups_.emplace_back();
+            groups_.back().shared = by_property;
+        }
+        groups_.back().members.push_back(static_cast<int>(i));
+        group_of_[i] = groups_.size() - 1;
+    }
+    for (Group &g : groups_) {
+        // "(a) or (b) ...", in parentheses as a whole: liblsl puts its
+        // session id before it with "and".
+        std::string all;
+        for (int i : g.members) all += (all.empty() ? "(" : " or (") + predicates_[static_cast<size_t>(i)] + ")";
+        // Streams not seen for 5 s are forgotten by the resolver.
+        g.resolver = lsl_create_continuous_resolver_bypred(("(" + all + ")").c_str(), 5.0);
+        if (!g.resolver)
+            throw InputError("LSL: cannot look for streams matching '" +
+                             queries_[static_cast<size_t>(g.members[0])].text + "'" +
+                             (g.members.size() > 1 ? " and the others" : "") + " (bad query?)");
+    }
+}
+
+lsl_streaminfo LslDiscovery::first_match(int i, int &count) {
+    std::lock_guard<std::mutex> lock(m_);
+    count = 0;
+    const size_t k = static_cast<size_t>(i);
+    if (!looking_[k] || groups_.empty()) return nullptr;
+    Group &g = groups_[group_of_[k]];
+    if (!g.resolver) return nullptr;
+    // Every opener asks every 50 ms: the resolver's list is read once per
+    // 50 ms for all of its queries.
+    const double now = lsl_local_clock();
+    if (now - g.refreshed >= 0.05) {
+        g.refreshed = now;
+        for (lsl_streaminfo r : g.results) lsl_destroy_streaminfo(r);
+        g.results.clear();
+        std::vector<lsl_streaminfo> found(64);
+        for (;;) {
+            const int n = lsl_resolver_results(g.resolver, found.data(), static_cast<uint32_t>(found.size()));
+            if (n < static_cast<int>(found.size())) {
+                if (n > 0) g.results.assign(found.begin(), found.begin() + n);
+                break;
+            }
+            // More streams than room: all of them, with room to spare.
+            for (int j = 0; j < n; ++j) lsl_destroy_streaminfo(found[static_cast<size_t>(j)]);
+            found.resize(found.size() * 2);
+        }
+    }
+    lsl_streaminfo first = nullptr;
+    for (lsl_streaminfo r : g.results)
+        if (!g.shared || lsl_stream_info_matches_query(r, predicates_[k].c_str())) {
+            if (!first) first = r;
+            ++count;
+        }
+    return first ? lsl_copy_streaminfo(first) : nullptr;
+}
+
+void LslDiscovery::found(int i) {
+    std::lock_guard<std::mutex> lock(m_);
+    looking_[static_cast<size_t>(i)] = 0;
+    Group &g = groups_[group_of_[static_cast<size_t>(i)]];
+    for (int j : g.members)
+        if (looking_[static_cast<size_t>(j)]) return;
+    // Every stream of the group found: its resolver's queries stop.
+    release(g);
+}
+
 // ---------------------------------------------------------------- EEG inlet
 
-LslEegInlet::LslEegInlet(const LslQuery &query, const std::string &channels, const std::string &unit, bool recover)
-    : query_(query), channels_(channels), unit_(unit), recover_(recover) {
-    resolver_ = make_resolver(query_);
-}
+LslEegInlet::LslEegInlet(LslDiscovery &discovery, const LslQuery &query, const std::string &channels,
+                         const std::string &unit, bool recover)
+    : discovery_(discovery), id_(discovery.add(query)), query_(query), channels_(channels), unit_(unit),
+      recover_(recover) {}
 
 LslEegInlet::~LslEegInlet() {
     if (inlet_) lsl_destroy_inlet(inlet_);
-    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
 }
 
 bool LslEegInlet::try_open() {
     if (inlet_) return true;
     int count = 0;
-    lsl_streaminfo info = first_result(resolver_, count);
+    lsl_streaminfo info = discovery_.first_match(id_, count);
     if (!info) return false;
     if (count > 1)
         notes_.push_back("LSL: " + std::to_string(count) + " streams match '" + query_.text + "'; taking '" +
@@ -125,9 +202,7 @@ bool LslEegInlet::try_open() {
         throw;
     }
     lsl_destroy_streaminfo(info);
-    // Found: the resolver's queries stop (the inlet recovers on its own).
-    lsl_destroy_continuous_resolver(resolver_);
-    resolver_ = nullptr;
+    discovery_.found(id_);
     return inlet_ != nullptr;
 }
 
@@ -150,7 +225,9 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
     lsl_streaminfo full = lsl_get_fullinfo(in, 5.0, &ec);
     if (ec != 0 || !full) {
         lsl_destroy_inlet(in);
-        throw InputError(what + ": no description arrived within 5 s (ec " + std::to_string(ec) + ")");
+        if (ec == lsl_timeout_error || ec == lsl_lost_error)
+            throw LslTimeout{what + ": its description did not arrive within 5 s; trying again"};
+        throw InputError(what + ": cannot read its description (ec " + std::to_string(ec) + ")");
     }
     nch_ = lsl_get_channel_count(full);
     std::vector<std::string> labels, units, types;
@@ -239,12 +316,19 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
 void LslEegInlet::start() {
     if (!inlet_ || started_) return;
     int32_t ec = 0;
-    // The first time correction is measured before the data flows, so that
-    // pulling never waits for it (the inlet refreshes it in the background).
-    lsl_time_correction(inlet_, 5.0, &ec);
-    lsl_set_postprocessing(inlet_, proc_clocksync);
+    if (!corrected_) {
+        // The first time correction is measured before the data flows, so
+        // that pulling never waits for it (the inlet refreshes it in the
+        // background); without an answer in 5 s it is measured later.
+        lsl_time_correction(inlet_, 5.0, &ec);
+        lsl_set_postprocessing(inlet_, proc_clocksync);
+        corrected_ = true;
+    }
+    ec = 0;
     lsl_open_stream(inlet_, 5.0, &ec);
-    if (ec != 0) throw InputError(what_ + ": the stream could not be opened within 5 s (ec " + std::to_string(ec) + ")");
+    if (ec == lsl_timeout_error) throw LslTimeout{what_ + ": its data did not start within 5 s; trying again"};
+    if (ec == lsl_lost_error) throw StreamLost{what_ + " was lost before its data started"};
+    if (ec != 0) throw InputError(what_ + ": the stream could not be opened (ec " + std::to_string(ec) + ")");
     started_ = true;
 }
 
@@ -275,19 +359,17 @@ size_t LslEegInlet::pull(std::vector<double> &ch0, std::vector<double> &ch1, std
 
 // ---------------------------------------------------------------- markers
 
-LslMarkerInlet::LslMarkerInlet(const LslQuery &query, bool recover) : query_(query), recover_(recover) {
-    resolver_ = make_resolver(query_);
-}
+LslMarkerInlet::LslMarkerInlet(LslDiscovery &discovery, const LslQuery &query, bool recover)
+    : discovery_(discovery), id_(discovery.add(query)), query_(query), recover_(recover) {}
 
 LslMarkerInlet::~LslMarkerInlet() {
     if (inlet_) lsl_destroy_inlet(inlet_);
-    if (resolver_) lsl_destroy_continuous_resolver(resolver_);
 }
 
 bool LslMarkerInlet::try_open() {
     if (inlet_) return true;
     int count = 0;
-    lsl_streaminfo info = first_result(resolver_, count);
+    lsl_streaminfo info = discovery_.first_match(id_, count);
     if (!info) return false;
     nch_ = lsl_get_channel_count(info);
     format_ = lsl_get_channel_format(info);
@@ -302,12 +384,17 @@ bool LslMarkerInlet::try_open() {
     int32_t ec = 0;
     lsl_time_correction(in, 5.0, &ec);
     lsl_set_postprocessing(in, proc_clocksync);
+    ec = 0;
     lsl_open_stream(in, 5.0, &ec);
     if (ec != 0) {
+        // Looked for again on the next call.
         lsl_destroy_inlet(in);
-        throw InputError("marker stream '" + name + "' could not be opened within 5 s");
+        if (ec == lsl_timeout_error || ec == lsl_lost_error)
+            throw LslTimeout{"marker stream '" + name + "': its data did not start within 5 s; trying again"};
+        throw InputError("marker stream '" + name + "' could not be opened (ec " + std::to_string(ec) + ")");
     }
     inlet_ = in;
+    discovery_.found(id_);
     return true;
 }
 

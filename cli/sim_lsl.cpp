@@ -30,7 +30,7 @@ bool wait_for_consumer(const LslOutlet &out) {
 
 }  // namespace
 
-void publish_simulation_lsl(const SimOptions &opts, const std::string &name, double speed, bool wait) {
+void publish_simulation_lsl(const SimOptions &opts, const std::string &name, double speed, bool wait, double linger) {
     if (opts.rate != kRate) throw UsageError("--rate applies to --format edf or bdf only (the headband runs at 250 Hz)");
     Simulation sim = simulate(opts);
     const Recording &rec = sim.rec;
@@ -94,8 +94,14 @@ void publish_simulation_lsl(const SimOptions &opts, const std::string &name, dou
             marks->push(rec.events[ev].label, t0 + static_cast<double>(rec.events[ev].sample) / kRate);
         eeg.push_chunk(data.data() + 2 * i, static_cast<unsigned long>(m), stamps.data());
     }
-    // Let the consumers take the last samples before the outlets close.
-    for (int k = 0; k < 50 && !g_sim_stop.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (g_sim_stop.load()) return;
+    // Let the consumers take the last samples before the outlets close
+    // (closing drops what liblsl has not yet handed to the network).
+    std::fprintf(stderr, "alg simulate: all %zu samples sent; the stream stays open for %g s (Ctrl-C ends it)\n", n,
+                 linger);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(linger);
+    while (!g_sim_stop.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace algcli

@@ -12,7 +12,7 @@ import threading
 import time
 
 from clitest import path, read_edf, run, run_ok, simulate, jsonl
-from livetest import RATE, Proc, ALG, live, offline_steps, same_rows, step_rows, event_lines, wait_rows
+from livetest import PATIENCE, RATE, Proc, ALG, live, offline_steps, same_rows, step_rows, event_lines, wait_rows
 
 
 def check_sample_clock(rows):
@@ -27,7 +27,7 @@ def test_frames_through_a_pipe():
     cat = subprocess.Popen(["cat", frames], stdout=subprocess.PIPE)
     lv = live("pipe", "-", "--format", "jsonl", "--clock", "samples", "--no-lsl-out", stdin=cat.stdout)
     cat.stdout.close()
-    assert lv.wait(60) == 0, lv.stderr()
+    assert lv.wait() == 0, lv.stderr()
     got = step_rows(jsonl(lv.stdout()))
     same_rows(got, want, "frames on a pipe")
     assert any(r["events"] for r in got)
@@ -41,7 +41,7 @@ def test_frames_through_a_serial_device():
     tty = os.ttyname(slave)
     lv = live("tty", tty, "--format", "jsonl", "--clock", "samples", "--no-lsl-out")
     # alg live puts the device in raw mode before reading: no echo, no line editing.
-    end = time.time() + 10
+    end = time.time() + PATIENCE
     while termios.tcgetattr(slave)[3] & (termios.ICANON | termios.ECHO) and time.time() < end:
         time.sleep(0.02)
     lflag = termios.tcgetattr(slave)[3]
@@ -55,7 +55,7 @@ def test_frames_through_a_serial_device():
 
     writer = threading.Thread(target=write)
     writer.start()
-    wait_rows(lv, len(want), 30)
+    wait_rows(lv, len(want))
     writer.join()
     assert lv.interrupt() == 0, lv.stderr()
     os.close(master)
@@ -77,7 +77,7 @@ def test_csv_row_that_is_not_a_number():
               stdin=subprocess.PIPE)
     lv.p.stdin.write(text.encode())
     lv.p.stdin.close()
-    assert lv.wait(60) == 0, lv.stderr()
+    assert lv.wait() == 0, lv.stderr()
     out = jsonl(lv.stdout())
     got = step_rows(out)
     assert len(got) == len(want)
@@ -95,7 +95,7 @@ def test_recording_survives_sigkill():
     frames = simulate("rec.frames", "--format", "frames", "--seed", "9", "--minutes", "1", "--markers", "3")
     rec = path("killed.bdf")
     lv = live("rec", frames, "--pace", "--speed", "10", "--record", rec, "--no-lsl-out", "--quiet")
-    lv.wait_for(lambda p: os.path.exists(rec) and os.path.getsize(rec) > 1024 + 5 * 2100, 20, "five records")
+    lv.wait_for(lambda p: os.path.exists(rec) and os.path.getsize(rec) > 1024 + 5 * 2100, "five records")
     time.sleep(0.37)
     lv.p.send_signal(signal.SIGKILL)
     lv.p.wait()
@@ -141,7 +141,7 @@ def test_sleep_events_follow_alg_sleep():
     out, _ = run_ok("sleep", night, "--format", "json")
     want = json.loads(out)
     lv = live("night", night, "--sleep", "--format", "jsonl", "--no-lsl-out", "--quiet")
-    assert lv.wait(60) == 0, lv.stderr()
+    assert lv.wait() == 0, lv.stderr()
     evs = [e for e in event_lines(jsonl(lv.stdout())) if not e["event"].startswith(("artifact", "amplitude"))]
     expected = [(want["onset"]["found_at_sample"], f"sleep_onset at sample {want['onset']['sample']}")]
     expected += [(want["confirmed"]["found_at_sample"], f"sleep_confirmed at sample {want['confirmed']['sample']}")]

@@ -6,25 +6,40 @@ waited for (or ends alg live with --exit-on-loss)."""
 import math
 
 from clitest import path, simulate, jsonl
-from livetest import Proc, PROBE, live, offline_steps, same_rows, step_rows, event_lines, wait_rows, ROW_KEYS
+from livetest import (PATIENCE, Proc, PROBE, live, offline_steps, same_rows, step_rows, event_lines, wait_rows,
+                      samples_received, ROW_KEYS)
 
 
 def source(name, csv, *args):
-    return Proc("src_" + name, PROBE, "source", "--name", name, "--csv", csv, "--speed", "10", "--seconds", "60", *args)
+    """The probe's stream of csv: it waits for its consumer for as long as
+    the test runs, and closes (at --pause, and after the last sample) only
+    when the test says so (release())."""
+    return Proc("src_" + name, PROBE, "source", "--name", name, "--csv", csv, "--speed", "10", "--seconds", "3600",
+                "--handshake", "stdin", *args, stdin="pipe")
+
+
+def release_at_pause(src, lv, name, at):
+    """The source closes at its pause once alg live has every sample before it."""
+    src.wait_for(lambda p: '"pausing"' in p.stdout(), "the source's pause")
+    lv.wait_for(lambda p: samples_received(p, name) >= at, f"the {at} samples before the pause")
+    src.say()
 
 
 CSV = simulate("faults.csv", "--seed", "11", "--minutes", "0.5")
 WANT = offline_steps(CSV)
 
 
-def run_live(name, *args, rows=None, extra=()):
-    """Streams CSV through the probe into alg live; returns (rows and events, stderr)."""
+def run_live(name, *args, rows, extra=(), pause_at=None):
+    """Streams CSV through the probe into alg live until alg live has given
+    `rows` step rows; returns (rows and events, stderr)."""
     src = source(name, CSV, *args)
     lv = live("live_" + name, "--lsl-in", f"name={name}", "--format", "jsonl", "--no-lsl-out", *extra)
-    assert src.wait(60) == 0, src.stderr()
-    if rows:
-        wait_rows(lv, rows, 60)
+    if pause_at is not None:
+        release_at_pause(src, lv, name, pause_at)
+    wait_rows(lv, rows)
     assert lv.interrupt() == 0, lv.stderr()
+    src.say()
+    assert src.wait() == 0, src.stderr()
     return jsonl(lv.stdout()), lv.stderr()
 
 
@@ -39,10 +54,18 @@ def test_refusals():
         name = f"refused{i}"
         src = source(name, CSV, *args)
         lv = live("live_" + name, "--lsl-in", f"name={name}", "--exit-on-loss", "--no-lsl-out")
-        rc = lv.wait(30)
+        rc = lv.wait()
         src.kill()
         err = lv.stderr()
         assert rc == 1 and words in err and f"stream '{name}'" in err, (args, rc, err)
+    # A query LSL cannot read, among good ones, is named; seventy good ones
+    # (more than one resolver's share) are looked for.
+    lv = live("live_badquery", "--lsl-in", "name=fine", "--lsl-in", "name='a' and (", "--no-lsl-out")
+    assert lv.wait() == 1 and "cannot look for streams matching 'name='a' and ('" in lv.stderr(), lv.stderr()
+    many = [a for i in range(70) for a in ("--lsl-in", f"name=m{i}")]
+    lv = live("live_many", *many, "--no-lsl-out")
+    lv.wait_for(lambda p: "'name=m69' waiting" in p.stderr(), "alg live looking for seventy streams")
+    assert lv.interrupt() == 0, lv.stderr()
 
 
 def close(a, b):
@@ -62,31 +85,32 @@ def test_skipped_samples():
     # 100 samples missing after sample 3000: the stream holds 7400.
     with open(CSV) as f:
         lines = f.readlines()
-    for mode in ["reset", "continue"]:
-        out, err = run_live("gap" + mode, "--skip", "3000:100", extra=["--on-gap", mode])
-        # (a slow machine may also see the source's end as a lost stream)
+    tail = path("tail.csv")
+    with open(tail, "w") as f:
+        f.writelines([lines[0]] + lines[3101:])
+    spliced = path("spliced.csv")
+    with open(spliced, "w") as f:
+        f.writelines(lines[:3001] + lines[3101:])
+    # Reset: rows until the gap are those of the whole file; after it a
+    # fresh headband runs on the rest, as offline on the rest alone.
+    before = [w for w in WANT if w["sample"] <= 3000 - 13]
+    after = offline_steps(tail)
+    across = offline_steps(spliced)
+    for mode, rows in [("reset", len(before) + len(after)), ("continue", len(across))]:
+        out, err = run_live("gap" + mode, "--skip", "3000:100", rows=rows, extra=["--on-gap", mode])
+        # (a slow machine may also see a pause in delivery as a lost stream)
         evs = [e for e in event_lines(out) if e["event"] != "stream lost"]
         assert [e["event"].split(" (")[0] for e in evs] == ["gap 100 samples"], evs
         assert evs[0]["sample"] == 3000 and "100 samples dropped" in err and "stream 'gap" in err
         got = step_rows(out)
         if mode == "reset":
-            # Rows until the gap are those of the whole file; after it a
-            # fresh headband runs on the rest, as offline on the rest alone.
-            tail = path("tail.csv")
-            with open(tail, "w") as f:
-                f.writelines([lines[0]] + lines[3101:])
-            after = offline_steps(tail)
-            before = [w for w in WANT if w["sample"] <= 3000 - 13]
             same_rows(got[:len(before)], before, "before the gap")
             rest = got[len(before):]
             for r in rest:
                 r["sample"] -= 3000
             same_rows(rest, after, "after the gap, reset")
         else:
-            spliced = path("spliced.csv")
-            with open(spliced, "w") as f:
-                f.writelines(lines[:3001] + lines[3101:])
-            same_rows(got, offline_steps(spliced), "across the gap")
+            same_rows(got, across, "across the gap")
 
 
 def test_nan_samples():
@@ -105,13 +129,14 @@ def test_nan_samples():
 
 def test_stream_that_goes_away():
     # The source closes at sample 1500 for 3 s and comes back.
-    out, err = run_live("gone", "--pause", "1500:3", rows=len(WANT))
+    out, err = run_live("gone", "--pause", "1500:3", rows=len(WANT), pause_at=1500)
     assert "'gone': no samples for 2 s; waiting for it to come back" in err
     assert "stream 'gone' is back" in err
     same_rows(step_rows(out), WANT, "a stream that paused")
     src = source("gone2", CSV, "--pause", "1500:3")
     lv = live("live_gone2", "--lsl-in", "name=gone2", "--exit-on-loss", "--no-lsl-out", "--format", "jsonl")
-    rc = lv.wait(30)
+    release_at_pause(src, lv, "gone2", 1500)
+    rc = lv.wait()
     src.kill()
     assert rc == 1 and "stream 'gone2'" in lv.stderr() and "exit-on-loss" in lv.stderr(), lv.stderr()
 

@@ -11,23 +11,36 @@ from livetest import (BANDS, INDICES, RATE, Proc, PROBE, ALG, f32, live, offline
                       event_lines, wait_rows)
 
 
+def simulation(name, *args):
+    """alg simulate --lsl at ten times real time; its stream stays open
+    after the last sample until the test ends it (end())."""
+    return Proc(name, ALG, "simulate", "--lsl", name, *args, "--speed", "10", "--linger", "3600")
+
+
+def end(sim):
+    """Ctrl-C to a simulation that has sent everything: a clean end."""
+    sim.wait_for(lambda p: "samples sent" in p.stderr(), "the simulation's last sample")
+    assert sim.interrupt() == 0, sim.stderr()
+
+
 def test_one_stream_with_markers_osc_and_outlets():
     sim_args = ["--seed", "3", "--minutes", "1", "--markers", "5", "--jumps"]
     csv = simulate("lsl3.csv", *sim_args)
     want = offline_steps(csv)
-    osc = Proc("osc", PROBE, "osc", "9100", "90")
-    osc.wait_for(lambda p: "listening" in p.stdout(), 10, "the OSC server")
-    steps = Proc("steps_listener", PROBE, "listen", "name=alg.sim.steps", "90")
-    events = Proc("events_listener", PROBE, "listen", "name=alg.sim.events", "90")
+    # (the probes run until the test ends them)
+    osc = Proc("osc", PROBE, "osc", "9100", "3600")
+    osc.wait_for(lambda p: "listening" in p.stdout(), "the OSC server")
+    steps = Proc("steps_listener", PROBE, "listen", "name=alg.sim.steps", "3600")
+    events = Proc("events_listener", PROBE, "listen", "name=alg.sim.events", "3600")
     lv = live("live1", "--lsl-in", "name=sim", "--markers-in", "name=sim-markers", "--format", "jsonl",
               "--osc", "127.0.0.1:9100")
     # The listeners are connected before the simulation starts (it waits
     # for alg live, which opens its outlets when it finds the stream).
-    sim = Proc("sim", ALG, "simulate", "--lsl", "sim", *sim_args, "--speed", "10")
-    steps.wait_for(lambda p: '"open"' in p.stdout(), 30, "the steps listener connecting")
-    events.wait_for(lambda p: '"open"' in p.stdout(), 30, "the events listener connecting")
-    assert sim.wait(60) == 0, sim.stderr()
-    wait_rows(lv, len(want), 60)
+    sim = simulation("sim", *sim_args)
+    steps.wait_for(lambda p: '"open"' in p.stdout(), "the steps listener connecting")
+    events.wait_for(lambda p: '"open"' in p.stdout(), "the events listener connecting")
+    wait_rows(lv, len(want))
+    end(sim)
     assert lv.interrupt() == 0, lv.stderr()
     for p in (osc, steps, events):
         p.kill()
@@ -94,13 +107,16 @@ def test_sixteen_streams_in_one_process():
     args = []
     for name in names:
         args += ["--lsl-in", f"name={name}"]
+    # alg live is looking for all sixteen (its status line says so) before
+    # their sources start: the sources have to be found while it looks.
     lv = live("live16", *args, "--format", "jsonl")
-    sims = [Proc(f"sim{i}", ALG, "simulate", "--lsl", names[i], "--seed", str(40 + i), "--minutes", "0.5",
-                 "--speed", "10") for i in range(n)]
-    for s in sims:
-        assert s.wait(120) == 0, s.stderr()
+    lv.wait_for(lambda p: "'name=s15' waiting" in p.stderr(), "alg live looking for the streams")
+    sims = [simulation(names[i], "--seed", str(40 + i), "--minutes", "0.5") for i in range(n)]
+    lv.wait_for(lambda p: all(f"stream '{name}' found" in p.stderr() for name in names), "every stream found")
     lv.wait_for(lambda p: all(len(step_rows(jsonl(p.stdout()), name)) >= len(w) for name, w in zip(names, wants)),
-                60, "every stream's rows")
+                "every stream's rows")
+    for s in sims:
+        end(s)
     assert lv.interrupt() == 0, lv.stderr()
     lines = jsonl(lv.stdout())
     for name, want in zip(names, wants):

@@ -7,7 +7,11 @@
 //   alg_live_probe source --name N --csv FILE [--rate R] [--labels a,b,..]
 //                  [--units u,..|none] [--types t,..] [--scale F] [--speed S]
 //                  [--skip FROM:COUNT] [--nan AT] [--pause AT:SECONDS]
-//                  [--format double|float] [--seconds S]
+//                  [--format double|float] [--seconds S] [--handshake stdin]
+//     --handshake stdin: before closing its outlet (at the pause and after
+//     the last sample) the source prints {"pausing":I} or {"sent":N} and
+//     waits for a line (or the end) on standard input, so that the test
+//     closes it only once alg live has every sample before the close.
 //   alg_live_probe listen QUERY SECONDS      (prop=value or an LSL predicate)
 //   alg_live_probe osc PORT SECONDS
 #include <atomic>
@@ -65,7 +69,7 @@ std::string text(const std::string &s) {
 
 int source(int argc, char **argv) {
     std::string name = "probe", type = "EEG", csv, labels = "Fp1,Fp2", units = "microvolts,microvolts", types = "EEG,EEG";
-    std::string format = "double", skip, pause, source_id;
+    std::string format = "double", skip, pause, source_id, handshake;
     double rate = 250, scale = 1, speed = 1, seconds = 120;
     long long nan_at = -1;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -85,6 +89,7 @@ int source(int argc, char **argv) {
         else if (k == "--format") format = v;
         else if (k == "--seconds") seconds = std::atof(v.c_str());
         else if (k == "--source-id") source_id = v;
+        else if (k == "--handshake") handshake = v;
         else {
             std::fprintf(stderr, "probe: unknown option %s\n", k.c_str());
             return 2;
@@ -118,6 +123,18 @@ int source(int argc, char **argv) {
         lsl_destroy_streaminfo(info);
         return out;
     };
+    // Closing an outlet drops the samples liblsl has not yet sent: with the
+    // handshake the test says when they have arrived.
+    auto hold = [&](const std::string &line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        if (handshake != "stdin") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            return;
+        }
+        char buf[64];
+        (void)std::fgets(buf, sizeof buf, stdin);
+    };
     const double deadline = now() + seconds;
     lsl_outlet out = make_outlet();
     while (!lsl_have_consumers(out)) {
@@ -139,7 +156,7 @@ int source(int argc, char **argv) {
             // The source goes away (after its last samples have gone out)
             // and comes back with the same source id; it waits for the
             // consumer to find it again, so that no sample is lost.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            hold("{\"pausing\":" + std::to_string(i) + "}");
             lsl_destroy_outlet(out);
             std::this_thread::sleep_for(std::chrono::duration<double>(pause_seconds));
             out = make_outlet();
@@ -155,7 +172,7 @@ int source(int argc, char **argv) {
         if (static_cast<long long>(i) == nan_at) sample[0] = std::nan("");
         lsl_push_sample_dtp(out, sample.data(), t0 + static_cast<double>(i) / 250.0, 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    hold("{\"sent\":" + std::to_string(n) + "}");
     lsl_destroy_outlet(out);
     return 0;
 }
