@@ -382,6 +382,7 @@ TEST(PagedEvents, ErrorsAndScratchFiles) {
     const std::string inside_a_file = std::string(file) + "/scratch";
     EXPECT_EQ(paged(r, 0, ev, nullptr, inside_a_file.c_str()), -3);
     EXPECT_EQ(paged(r, LLONG_MAX, ev, nullptr, inside_a_file.c_str()), count);
+    EXPECT_EQ(paged(r, 0, ev, nullptr, ""), count);  // the default folder
     unlink(file);
     // Files in an empty folder: none left after the search.
     char folder[] = "/tmp/alg-events-test-XXXXXX";
