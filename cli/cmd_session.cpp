@@ -38,19 +38,6 @@ const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
 const char *const kIndexNames[5] = {"log_tbr", "tbr_corr_index", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast"};
 const char *const kCohBands[5] = {"coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37", "coh_37_45"};
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 // "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
 std::string duration_text(long long samples) {
     const double s = static_cast<double>(samples) / kRate;
@@ -134,6 +121,18 @@ ojson tbr_wave(const std::vector<float> &x, double high, double low) {
 }
 
 }  // namespace
+
+std::string fmt(const char *f, ...) {
+    va_list ap, again;
+    va_start(ap, f);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
+    va_end(ap);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
+}
 
 // ----------------------------------------------------------- the analyses
 

@@ -60,19 +60,6 @@ constexpr double kAmplitudeShare = 0.5;
 // Steps before "never passes detection" is judged (two seconds).
 constexpr int kMinSteps = 4;
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0.0;
     const size_t mid = v.size() / 2;

@@ -33,19 +33,6 @@ constexpr double kMostBlocks = 0.5;  // the sleep path flagging most of its bloc
 constexpr double kCauseShare = 0.5;  // a cause present in most raised steps
 constexpr double kMainsCause = 0.05; // mains share that raises the stage-1 amplitude
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 // Power spectrum (Hann window, mean and trend removed) summed over the
 // 512-sample stretches of a channel without a contact fault.
 class SpectrumSum {

@@ -22,6 +22,10 @@ namespace algcli {
 
 using ojson = nlohmann::ordered_json;
 
+// printf into a string, of any length (the texts of the diagnostics and
+// the summary).
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+
 // ------------------------------------------------------------ raw signal
 
 // Figures of the raw samples of one channel, before any notch and before
