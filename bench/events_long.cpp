@@ -9,7 +9,10 @@
 //       alg_find_events on the recording held in two arrays
 //   alg_events_bench --hours H --median
 //       alg_median_mad_paged of channel 0
+//   alg_events_bench --hours H --read K
+//       the reader alone, K times over the recording (the generator's share)
 // Prints the time, the process's peak resident memory and the events.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -77,7 +80,11 @@ double sample(long long i, int c) {
     return v;
 }
 
+long long samples_read = 0, reads = 0;
+
 int read_simulated(void *, long long first, long long count, double *ch0, double *ch1) {
+    samples_read += count;
+    ++reads;
     for (long long k = 0; k < count; ++k) {
         ch0[k] = sample(first + k, 0);
         ch1[k] = sample(first + k, 1);
@@ -107,6 +114,7 @@ int main(int argc, char **argv) {
     long long memory_mb = 32;
     const char *scratch = nullptr;
     std::string mode = "paged";
+    int passes = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--hours" && i + 1 < argc) hours = std::atof(argv[++i]);
@@ -114,9 +122,10 @@ int main(int argc, char **argv) {
         else if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
         else if (a == "--whole") mode = "whole";
         else if (a == "--median") mode = "median";
+        else if (a == "--read" && i + 1 < argc) mode = "read", passes = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: alg_events_bench --hours H [--memory-mb M] [--scratch DIR] [--whole | --median]\n");
+                         "usage: alg_events_bench --hours H [--memory-mb M] [--scratch DIR] [--whole | --median | --read K]\n");
             return 2;
         }
     }
@@ -131,6 +140,13 @@ int main(int argc, char **argv) {
         const auto start = clock::now();
         found = alg_find_events(ch0.data(), ch1.data(), n, nullptr, 0);
         seconds = std::chrono::duration<double>(clock::now() - start).count();
+    } else if (mode == "read") {
+        std::vector<double> a(65536), b(65536);
+        const auto start = clock::now();
+        for (int p = 0; p < passes; ++p)
+            for (long long first = 0; first < n; first += 65536)
+                read_simulated(nullptr, first, std::min(65536LL, n - first), a.data(), b.data());
+        seconds = std::chrono::duration<double>(clock::now() - start).count();
     } else if (mode == "median") {
         double median = 0, mad = 0;
         const auto start = clock::now();
@@ -142,7 +158,9 @@ int main(int argc, char **argv) {
         found = alg_find_events_paged(read_simulated, nullptr, n, memory_mb << 20, scratch, count_event, &t);
         seconds = std::chrono::duration<double>(clock::now() - start).count();
     }
-    std::printf("%s  %.2f h (%lld samples a channel)  result %lld  blinks %lld  bursts %lld  %.2f s  peak RSS %.1f MB\n",
-                mode.c_str(), hours, n, found, t.blinks, t.bursts, seconds, peak_mb());
+    std::printf("%s  %.2f h (%lld samples a channel)  result %lld  blinks %lld  bursts %lld  %.2f s  peak RSS %.1f MB"
+                "  each sample read %.2f times (%lld calls)\n",
+                mode.c_str(), hours, n, found, t.blinks, t.bursts, seconds, peak_mb(),
+                static_cast<double>(samples_read) / static_cast<double>(n), reads);
     return found < 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "output.h"
 #include "readers.h"
 #include "session.h"
+#include "spool.h"
 
 namespace algcli {
 namespace {
@@ -36,19 +38,6 @@ const char *const kBandNames[5] = {"delta", "theta", "alpha", "beta", "gamma"};
 const char *const kIndexNames[5] = {"log_tbr", "tbr_corr_index", "alpha_asymmetry", "log_beta_ratio", "log_slow_fast"};
 const char *const kCohBands[5] = {"coh_1_4", "coh_4_8", "coh_8_13", "coh_13_37", "coh_37_45"};
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 // "1.2 s", "3 min 0 s", "8 h 0 min": whole units below the largest, rounded.
 std::string duration_text(long long samples) {
     const double s = static_cast<double>(samples) / kRate;
@@ -58,25 +47,6 @@ std::string duration_text(long long samples) {
     const long long min = std::llround(s / 60);
     return fmt("%lld h %lld min", min / 60, min % 60);
 }
-
-// Finite values summed in order (the same figures a sum in any language
-// gives over the same rows).
-struct Range {
-    double lo = INFINITY, hi = -INFINITY, sum = 0;
-    long long n = 0;
-    void add(double v) {
-        if (!std::isfinite(v)) return;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-        ++n;
-    }
-    double mean() const { return n ? sum / static_cast<double>(n) : NAN; }
-    ojson json() const {
-        if (!n) return nullptr;
-        return {{"mean", mean()}, {"min", lo}, {"max", hi}};
-    }
-};
 
 double band_value(const alg_result_t &r, int k) {
     const double b[5] = {r.delta, r.theta, r.alpha, r.beta, r.gamma};
@@ -152,6 +122,18 @@ ojson tbr_wave(const std::vector<float> &x, double high, double low) {
 
 }  // namespace
 
+std::string fmt(const char *f, ...) {
+    va_list ap, again;
+    va_start(ap, f);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
+    va_end(ap);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
+}
+
 // ----------------------------------------------------------- the analyses
 
 std::string cut_label(const std::string &label, size_t max_chars) {
@@ -185,39 +167,73 @@ void shown_labels(const std::string full[2], std::string shown[2]) {
     }
 }
 
-SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
-    SessionRecording r;
-    r.path = rec.path;
-    r.format = rec.format;
-    r.full_labels[0] = rec.labels[0];
-    r.full_labels[1] = rec.labels[1];
-    shown_labels(r.full_labels, r.labels);
-    r.samples = rec.size();
-    r.events = rec.events;
-    r.notch = opts.notch;
-    r.raw = measure_signal(rec);
-    r.band_limit = measure_band_limit(rec);
+namespace {
 
-    Recording notched;
+std::vector<alg_event_t> find_events(const SampleSpool &spool, long long memory_bytes) {
+    std::vector<alg_event_t> found;
+    const long long got = alg_find_events_paged(
+        SampleSpool::read_samples, const_cast<SampleSpool *>(&spool), spool.size(), memory_bytes, nullptr,
+        [](void *to, const alg_event_t *e) { static_cast<std::vector<alg_event_t> *>(to)->push_back(*e); }, &found);
+    if (got == -4) throw InputError(spool.error());
+    if (got == -3)
+        throw InputError("the eye blink and muscle search could not write its working files in the temporary folder "
+                         "($TMPDIR, else /tmp): it needs about 16 bytes a sample there");
+    if (got < 0) throw std::bad_alloc();
+    return found;
+}
+
+// Every analysis over the kept samples of one recording; info gives its
+// path, format, labels and events.
+SessionRecording analyse_spool(const SampleSpool &raw, const Recording &info, const SessionOptions &opts) {
+    SessionRecording r;
+    r.path = info.path;
+    r.format = info.format;
+    r.full_labels[0] = info.labels[0];
+    r.full_labels[1] = info.labels[1];
+    shown_labels(r.full_labels, r.labels);
+    r.samples = raw.size();
+    r.events = info.events;
+    r.notch = opts.notch;
+    r.raw = measure_signal(raw);
+    r.band_limit = measure_band_limit(raw);
+
+    // The notch runs over the recording once, in order, into a copy of its own.
+    std::unique_ptr<SampleSpool> notched;
     if (opts.notch) {
-        notched = rec;
-        apply_notch(notched, opts.notch);
+        notched = std::make_unique<SampleSpool>(opts.spool_memory_samples);
+        Notch notch(opts.notch);
+        constexpr long long kPiece = 1 << 16;
+        std::vector<double> a, b;
+        for (long long at = 0; at < raw.size(); at += kPiece) {
+            const long long k = std::min(kPiece, raw.size() - at);
+            a.resize(static_cast<size_t>(k));
+            b.resize(static_cast<size_t>(k));
+            raw.read(at, k, a.data(), b.data());
+            notch.run(a, 0, 0);
+            notch.run(b, 0, 1);
+            notched->append(a.data(), b.data(), static_cast<size_t>(k));
+        }
     }
-    const Recording &in = opts.notch ? notched : rec;
+    const SampleSpool &in = notched ? *notched : raw;
+    // The event search first: its working memory is gone before the results
+    // of the other analyses accumulate.
+    r.found = find_events(in, opts.event_memory_bytes);
 
     // Real-time path.  run_realtime gives each recording a fresh headband of
     // its own, so it is analysed from the state of a never-used one whatever
-    // ran before it.
-    r.stats = run_realtime({&in}, false, [&](const RealtimeRow &row) {
+    // ran before it.  A step every half second (125 samples) after the first
+    // window: room for them from the start, as a day holds 172,800.
+    r.steps.reserve(static_cast<size_t>(in.size() / 125 + 2));
+    SpoolSource src(in, info);
+    r.stats = run_realtime({&src}, false, [&](const RealtimeRow &row) {
                   StepRow s;
                   s.sample = row.sample;
                   s.result = row.result;
                   s.amplitude_flag = row.amplitude_flag;
-                  std::copy(row.band_rel, row.band_rel + 2 * ALG_BANDS, s.band_rel);
                   s.settling = row.settling;
+                  if (row.result.result_valid && !row.settling) r.band_shares.add(row.band_rel);
                   r.steps.push_back(s);
               }).at(0);
-    r.found = find_events(in);
     // The report series: log_tbr (attention, TBR, radar, quantize) and the
     // alpha share (mindfulness) of the steps with a fresh result; the TBR
     // report and wave also take the other steps, marked invalid.
@@ -240,8 +256,14 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
 
     // Coherence, one 512-sample window every second.
-    if (in.size() >= kCoherenceWindow)
-        r.coherence = run_coherence(in, kRate);
+    if (in.size() >= kCoherenceWindow) {
+        SpoolSource again(in, info);
+        r.coherence_series.reserve(static_cast<size_t>((in.size() - kCoherenceWindow) / kRate + 1));
+        run_coherence(again, kRate, [&](const CoherenceRow &row) {
+            r.coherence.add(row);
+            r.coherence_series.push_back({row.start, row.coherence});
+        });
+    }
     else
         r.skipped.push_back({"coherence", fmt("it needs one window of %d samples, the recording has %lld",
                                               kCoherenceWindow, r.samples)});
@@ -250,17 +272,24 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     const long long valid = static_cast<long long>(valid_tbr.size());
     if (valid > 0) {
         r.focus = run_report("focus", valid_tbr, {});
-        r.mindfulness = run_report("mindfulness", alpha_share, {});
+        r.focus_scores = r.focus["scores"].get<std::vector<double>>();
+        r.focus = scalars(r.focus);
+        r.mindfulness = scalars(run_report("mindfulness", alpha_share, {}));
     } else if (!r.steps.empty()) {
         r.skipped.push_back({"focus", "no step gave a fresh result (every step failed detection)"});
         r.skipped.push_back({"mindfulness", "no step gave a fresh result (every step failed detection)"});
     }
     if (valid >= kTbrMinimum) {
         r.tbr = tbr_report(r.tbr_series);
+        r.tbr_curve = r.tbr["curve"].get<std::vector<double>>();
+        r.tbr_valid = r.tbr["valid_flags"].get<std::vector<int>>();
+        r.tbr_up = r.tbr["up_index"].get<std::vector<int>>();
+        r.tbr_down = r.tbr["down_index"].get<std::vector<int>>();
+        r.tbr = scalars(r.tbr);
         std::vector<float> w(r.tbr_series.begin(), r.tbr_series.end());
         for (float &v : w)
             if (v == static_cast<float>(kTbrInvalid)) v = kWaveInvalid;
-        r.wave = tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>());
+        r.wave = scalars(tbr_wave(w, r.tbr["upper"].get<double>(), r.tbr["lower"].get<double>()));
         ReportParams wp;
         wp.high = r.tbr["upper"].get<double>();
         wp.low = r.tbr["lower"].get<double>();
@@ -271,6 +300,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
         Range q;
         for (double v : r.quantize["series"]) q.add(v);
         r.quantize["mean"] = q.mean();
+        r.quantize = scalars(r.quantize);
     } else if (!r.steps.empty()) {
         const std::string why = fmt("the TBR report needs a baseline of 120 values and two more (%lld steps with a "
                                     "fresh result, at least %s), the recording has %lld",
@@ -281,7 +311,7 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
     if (valid >= kRadarMinimum) {
         try {
-            r.radar = run_report("radar", valid_tbr, {});
+            r.radar = scalars(run_report("radar", valid_tbr, {}));
         } catch (const InputError &e) {
             r.skipped.push_back({"radar", e.what()});
         }
@@ -294,7 +324,8 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     // Sleep path.
     if (in.size() >= kSleepHistorySamples) {
         r.sleep_run = true;
-        r.sleep = run_sleep(in);
+        SpoolSource again(in, info);
+        r.sleep = run_sleep(again);
     } else {
         r.skipped.push_back({"sleep", "the onset search needs " + minutes_text(kSleepHistorySamples) +
                                           " of 20-45 Hz power history (360 steps of 256 samples), the recording has " +
@@ -302,6 +333,34 @@ SessionRecording analyse_recording(const Recording &rec, const SessionOptions &o
     }
     diagnose(r);
     return r;
+}
+
+}  // namespace
+
+SessionRecording analyse_recording(const Recording &rec, const SessionOptions &opts) {
+    const SampleSpool spool(rec);
+    return analyse_spool(spool, rec, opts);
+}
+
+SessionRecording analyse_source(SampleSource &src, const SessionOptions &opts, Recording &info) {
+    // One reading of the file, into the spool: memory holds what the
+    // analyses keep, not the samples of a long recording.
+    SampleSpool spool(opts.spool_memory_samples);
+    Recording piece;
+    std::vector<Event> events;
+    for (;;) {
+        piece.ch0.clear();
+        piece.ch1.clear();
+        piece.flags.clear();
+        const size_t got = src.read(piece, 1 << 16);
+        for (Event &e : piece.events) events.push_back(std::move(e));
+        piece.events.clear();
+        if (got == 0) break;
+        spool.append(piece.ch0.data(), piece.ch1.data(), got);
+    }
+    info = src.info();
+    info.events = std::move(events);
+    return analyse_spool(spool, info, opts);
 }
 
 // ------------------------------------------------------------ the summary
@@ -335,9 +394,19 @@ long long steps_with(const SessionRecording &r, int kind) {
 
 // Band and index figures of the clean steps past the settling.
 struct StepFigures {
-    Range band[5], idx[5], per_channel[2][ALG_BANDS];
+    Range band[5], idx[5];
     long long used = 0;
 };
+
+// Mean of channel c's band b over the clean steps past the settling (its
+// finite values); null where there were none.
+ojson band_share_mean(const BandShares &s, int c, int b) {
+    return s.finite[c][b] ? ojson(s.finite_sum[c][b] / static_cast<double>(s.finite[c][b])) : ojson();
+}
+
+double band_share_value(const BandShares &s, int c, int b) {
+    return s.finite[c][b] ? s.finite_sum[c][b] / static_cast<double>(s.finite[c][b]) : NAN;
+}
 
 StepFigures step_figures(const SessionRecording &r) {
     StepFigures f;
@@ -346,8 +415,6 @@ StepFigures step_figures(const SessionRecording &r) {
         ++f.used;
         for (int k = 0; k < 5; ++k) f.band[k].add(band_value(s.result, k));
         for (int k = 0; k < 5; ++k) f.idx[k].add(index_value(s.result, k));
-        for (int c = 0; c < 2; ++c)
-            for (int b = 0; b < ALG_BANDS; ++b) f.per_channel[c][b].add(s.band_rel[2 * b + c]);
     }
     return f;
 }
@@ -397,9 +464,9 @@ std::string session_text(const SessionRecording &r) {
                      f.band[0].mean(), f.band[1].mean(), f.band[2].mean(), f.band[3].mean(), f.band[4].mean());
             for (int c = 0; c < 2; ++c)
                 o += fmt("    %-10s delta %.1f%%, theta %.1f%%, alpha %.1f%%, beta %.1f%%, gamma %.1f%%\n",
-                         r.labels[c].substr(0, 10).c_str(), f.per_channel[c][0].mean(),
-                         f.per_channel[c][1].mean(), f.per_channel[c][2].mean(), f.per_channel[c][6].mean(),
-                         f.per_channel[c][8].mean());
+                         r.labels[c].substr(0, 10).c_str(), band_share_value(r.band_shares, c, 0),
+                         band_share_value(r.band_shares, c, 1), band_share_value(r.band_shares, c, 2),
+                         band_share_value(r.band_shares, c, 6), band_share_value(r.band_shares, c, 8));
             o += "    (delta: 1-4 Hz bins after the 2-65 Hz pre-filter, in effect 2-4 Hz; see alg realtime --help)\n";
             o += "  index ranges over clean steps:\n";
             for (int k = 0; k < 5; ++k)
@@ -421,11 +488,8 @@ std::string session_text(const SessionRecording &r) {
                  blinks, r.samples ? 60.0 * static_cast<double>(blinks) / (static_cast<double>(r.samples) / kRate) : 0.0,
                  steps_with(r, ALG_EVENT_BLINK), muscle, muscle_s, steps_with(r, ALG_EVENT_MUSCLE));
     }
-    if (!r.coherence.empty()) {
-        Range c4;
-        for (const auto &c : r.coherence) c4.add(c.coherence);
-        Range m4;
-        for (const auto &c : r.coherence) m4.add(c.mean_removed);
+    if (r.coherence.windows) {
+        const Range &c4 = r.coherence.coherence, &m4 = r.coherence.mean_removed;
         o += fmt("\nCoherence (512-sample windows every second): 4-8 Hz mean %.3f, range %.3f .. %.3f\n"
                  "  (%.3f with each window's mean removed)\n",
                  c4.mean(), c4.lo, c4.hi, m4.mean());
@@ -520,7 +584,7 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
             for (int c = 0; c < 2; ++c) {
                 ojson m = ojson::object();
                 for (int b = 0; b < ALG_BANDS; ++b)
-                    m[alg_band_table[b].name] = f.per_channel[c][b].n ? ojson(f.per_channel[c][b].mean()) : ojson();
+                    m[alg_band_table[b].name] = band_share_mean(r.band_shares, c, b);
                 per.push_back(m);
             }
             rt["band_means_per_channel"] = per;
@@ -533,21 +597,12 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
         } else {
             j["realtime"] = nullptr;
         }
-        if (!r.coherence.empty()) {
-            Range c4, b[5];
-            for (const auto &c : r.coherence) {
-                c4.add(c.coherence);
-                for (int k = 0; k < 5; ++k) b[k].add(c.bands[k]);
-            }
-            ojson coh = {{"windows", r.coherence.size()}, {"hop", kRate}, {"coherence", c4.json()}};
-            for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = b[k].json();
-            Range m4, mb[5];
-            for (const auto &c : r.coherence) {
-                m4.add(c.mean_removed);
-                for (int k = 0; k < 5; ++k) mb[k].add(c.mean_removed_bands[k]);
-            }
-            ojson mr = {{"coherence", m4.json()}};
-            for (int k = 0; k < 5; ++k) mr[kCohBands[k]] = mb[k].json();
+        if (r.coherence.windows) {
+            const CoherenceFigures &f = r.coherence;
+            ojson coh = {{"windows", f.windows}, {"hop", kRate}, {"coherence", f.coherence.json()}};
+            for (int k = 0; k < 5; ++k) coh[kCohBands[k]] = f.bands[k].json();
+            ojson mr = {{"coherence", f.mean_removed.json()}};
+            for (int k = 0; k < 5; ++k) mr[kCohBands[k]] = f.mean_removed_bands[k].json();
             coh["mean_removed"] = mr;
             j["coherence"] = coh;
         } else {
@@ -574,14 +629,20 @@ ojson session_json(const std::vector<SessionRecording> &recs, const SessionOptio
     return all;
 }
 
-int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+namespace {
+
+// Analyses every recording (analyse(i, info) gives recording i and what its
+// reader found), prints the summary and writes the files asked for.
+int write_session(size_t count, const std::function<SessionRecording(size_t, Recording &)> &analyse,
+                  const SessionOptions &opts, const SessionOutputs &outs) {
     // The output files exist (as temporary files) from the start, so that an
     // interrupted analysis leaves every older file as it was.
     std::optional<Output> json_file, html_file;
     if (!outs.json.empty()) json_file.emplace(outs.json);
     if (!outs.html.empty()) html_file.emplace(outs.html);
     std::vector<SessionRecording> results;
-    for (const Recording &rec : recs) results.push_back(analyse_recording(rec, opts));
+    std::vector<Recording> infos(count);
+    for (size_t i = 0; i < count; ++i) results.push_back(analyse(i, infos[i]));
     std::string text = outs.title;
     for (size_t i = 0; i < results.size(); ++i) {
         if (!text.empty()) text += "\n";
@@ -606,8 +667,34 @@ int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, 
         out.write(text);
         out.close();
     }
-    for (const Recording &rec : recs) print_reader_notes(rec);
+    for (const Recording &info : infos) print_reader_notes(info);
     return kExitOk;
+}
+
+}  // namespace
+
+int run_session(const std::vector<Recording> &recs, const SessionOptions &opts, const SessionOutputs &outs) {
+    return write_session(
+        recs.size(),
+        [&](size_t i, Recording &info) {
+            SessionRecording r = analyse_recording(recs[i], opts);
+            // What the reader found, without the samples.
+            info.path = recs[i].path;
+            info.frames_total = recs[i].frames_total;
+            info.frames_invalid = recs[i].frames_invalid;
+            info.invalid_notes = recs[i].invalid_notes;
+            info.markers_lost = recs[i].markers_lost;
+            info.outside_events = recs[i].outside_events;
+            return r;
+        },
+        opts, outs);
+}
+
+int run_session(const std::vector<std::unique_ptr<SampleSource>> &sources, const SessionOptions &opts,
+                const SessionOutputs &outs) {
+    return write_session(
+        sources.size(), [&](size_t i, Recording &info) { return analyse_source(*sources[i], opts, info); }, opts,
+        outs);
 }
 
 void register_session(CLI::App &app, Action &action) {
@@ -632,6 +719,9 @@ void register_session(CLI::App &app, Action &action) {
         "and, from about 6 minutes on, the sleep path.  Diagnostics come first: mains interference, DC\n"
         "offset and drift, the converter rails, volts or millivolts instead of microvolts, channels that\n"
         "fail detection, the amplitude watch, and the analyses a short recording leaves out.\n"
+        "Each recording is read once; one of more than about 2.3 hours is kept for the analyses in a\n"
+        "temporary file ($TMPDIR, else /tmp; 16 bytes a sample, removed however the program ends), so\n"
+        "memory stays under 100 MB for a day.\n"
         "Examples:\n"
         "  alg session night.edf --html night.html\n"
         "  alg session left.csv right.csv --json summary.json\n"
@@ -640,14 +730,16 @@ void register_session(CLI::App &app, Action &action) {
         action = [st] {
             if (st->html == "-") throw UsageError("--html needs a file name (the report is one HTML file)");
             check_inputs_and_outputs(st->files, {{"--json", st->json}, {"--html", st->html}});
-            std::vector<Recording> recs;
-            for (const auto &f : st->files) recs.push_back(read_recording(f, st->ro));
+            // Every file is opened (its header checked) before the first is
+            // analysed; the samples are then read one recording at a time.
+            std::vector<std::unique_ptr<SampleSource>> sources;
+            for (const auto &f : st->files) sources.push_back(open_recording(f, st->ro));
             SessionOptions o;
             o.notch = st->notch;
             SessionOutputs out;
             out.html = st->html;
             out.json = st->json;
-            return run_session(recs, o, out);
+            return run_session(sources, o, out);
         };
     });
 }

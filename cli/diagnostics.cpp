@@ -8,8 +8,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <functional>
+#include <memory>
+#include <new>
+
+#include "alg_extras.h"
 #include "circle_tables.h"
 #include "session.h"
+#include "spool.h"
 
 namespace algcli {
 namespace {
@@ -19,7 +25,8 @@ namespace {
 // as saturation (the positive rail only).
 constexpr double kRail = 201600.0;
 
-// Mains share: 512-sample stretches, linear trend removed, Hann window.
+// Mains share: 512-sample stretches, linear trend removed, Hann window
+// (detrended_hann).
 constexpr int kSegment = 512;
 static_assert(kSegment == kCircleSegment, "the circle tables are tabulated for this stretch");
 // A stretch with a sample at the rail or a jump between two samples (the
@@ -53,19 +60,6 @@ constexpr double kAmplitudeShare = 0.5;
 // Steps before "never passes detection" is judged (two seconds).
 constexpr int kMinSteps = 4;
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0.0;
     const size_t mid = v.size() / 2;
@@ -85,95 +79,115 @@ std::vector<int> bins(double lo, double hi) {
     return k;
 }
 
-// Shares of the power in 49-51 Hz and 59-61 Hz over the stretches of x.
-void mains_shares(const std::vector<double> &x, ChannelMeasures &m, long long &segments) {
-    const long long n = static_cast<long long>(x.size()) / kSegment;
-    segments = n;
-    if (n == 0) return;
-    static const std::vector<int> k50 = bins(49.0, 51.0), k60 = bins(59.0, 61.0);
-    // exp(-2 pi i m / N) for m = k * i mod N.
-    std::vector<double> cosines(kSegment), sines(kSegment), window(kSegment);
-    for (int i = 0; i < kSegment; ++i) {
-        window[static_cast<size_t>(i)] = 0.5 - 0.5 * kCircle[i].cos_angle;
-        cosines[static_cast<size_t>(i)] = kCircle[i].cos_angle;
-        sines[static_cast<size_t>(i)] = kCircle[i].sin_angle;
+// Mains shares of a channel: the power of each 512-sample stretch in
+// 49-51 Hz and 59-61 Hz against its whole power, summed over the stretches
+// in order.  Stretches with a sample at the rail or a jump are left out.
+class MainsShares {
+public:
+    MainsShares() {
+        for (int i = 0; i < kSegment; ++i) {
+            cosines_[i] = kCircle[i].cos_angle;
+            sines_[i] = kCircle[i].sin_angle;
+        }
     }
-    // Stretches left out keep zeros.
-    std::vector<double> total(static_cast<size_t>(n)), p50(static_cast<size_t>(n)), p60(static_cast<size_t>(n));
-    std::vector<double> w(kSegment);
-    // Least-squares line through (i, x_i): centred abscissa.
-    const double ic = (kSegment - 1) / 2.0;
-    double sxx = 0;
-    for (int i = 0; i < kSegment; ++i) sxx += (i - ic) * (i - ic);
-    for (long long s = 0; s < n; ++s) {
-        const double *seg = x.data() + s * kSegment;
+
+    void add(const double *seg) {
+        ++segments_;
         bool artifact = false;
         for (int i = 0; i < kSegment && !artifact; ++i)
             artifact = std::fabs(seg[i]) >= kRail || (i > 0 && std::fabs(seg[i] - seg[i - 1]) > kJump);
-        if (artifact) continue;
-        double mean = 0, sxy = 0;
-        for (int i = 0; i < kSegment; ++i) mean += seg[i];
-        mean /= kSegment;
-        for (int i = 0; i < kSegment; ++i) sxy += (i - ic) * (seg[i] - mean);
-        const double slope = sxy / sxx;
-        double energy = 0;
-        for (int i = 0; i < kSegment; ++i) {
-            w[static_cast<size_t>(i)] = (seg[i] - mean - slope * (i - ic)) * window[static_cast<size_t>(i)];
-            energy += w[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
+        // A stretch left out adds zeros.
+        double energy = 0, p50 = 0, p60 = 0;
+        if (!artifact) {
+            detrended_hann(seg, w_);
+            for (int i = 0; i < kSegment; ++i) energy += w_[i] * w_[i];
+            p50 = band(k50_);
+            p60 = band(k60_);
         }
-        auto band = [&](const std::vector<int> &ks) {
-            double p = 0;
-            for (int k : ks) {
-                double re = 0, im = 0;
-                for (int i = 0; i < kSegment; ++i) {
-                    const size_t m = static_cast<size_t>((k * i) % kSegment);
-                    re += w[static_cast<size_t>(i)] * cosines[m];
-                    im -= w[static_cast<size_t>(i)] * sines[m];
-                }
-                p += re * re + im * im;
+        total_ += energy;
+        sum50_ += p50;
+        sum60_ += p60;
+    }
+
+    void finish(ChannelMeasures &m, long long &segments) const {
+        segments = segments_;
+        m.mains50 = total_ > 0 ? sum50_ / total_ : 0.0;
+        m.mains60 = total_ > 0 ? sum60_ / total_ : 0.0;
+    }
+
+private:
+    // exp(-2 pi i m / N) for m = k * i mod N.
+    double band(const std::vector<int> &ks) const {
+        double p = 0;
+        for (int k : ks) {
+            double re = 0, im = 0;
+            for (int i = 0; i < kSegment; ++i) {
+                const int m = (k * i) % kSegment;
+                re += w_[i] * cosines_[m];
+                im -= w_[i] * sines_[m];
             }
-            // One-sided share of the energy (Parseval: sum |X|^2 = N sum w^2).
-            return 2.0 * p / kSegment;
-        };
-        total[static_cast<size_t>(s)] = energy;
-        p50[static_cast<size_t>(s)] = band(k50);
-        p60[static_cast<size_t>(s)] = band(k60);
+            p += re * re + im * im;
+        }
+        // One-sided share of the energy (Parseval: sum |X|^2 = N sum w^2).
+        return 2.0 * p / kSegment;
     }
-    double t = 0, a = 0, b = 0;
-    for (size_t s = 0; s < total.size(); ++s) {
-        t += total[s];
-        a += p50[s];
-        b += p60[s];
-    }
-    m.mains50 = t > 0 ? a / t : 0.0;
-    m.mains60 = t > 0 ? b / t : 0.0;
-}
+
+    const std::vector<int> k50_ = bins(49.0, 51.0), k60_ = bins(59.0, 61.0);
+    double cosines_[kSegment], sines_[kSegment], w_[kSegment];
+    double total_ = 0, sum50_ = 0, sum60_ = 0;
+    long long segments_ = 0;
+};
 
 }  // namespace
 
-SignalMeasures measure_signal(const Recording &rec) {
+void for_each_stretch(const SampleSpool &spool, int channel, long long length,
+                      const std::function<void(const double *)> &fn) {
+    // Whole stretches only, read a few hundred thousand samples at a time.
+    const long long per_read = std::max(1LL, (1LL << 18) / length) * length;
+    std::vector<double> a(static_cast<size_t>(per_read)), b(static_cast<size_t>(per_read));
+    const long long whole = spool.size() / length * length;
+    for (long long at = 0; at < whole; at += per_read) {
+        const long long k = std::min(per_read, whole - at);
+        spool.read(at, k, a.data(), b.data());
+        const double *x = channel == 0 ? a.data() : b.data();
+        for (long long s = 0; s < k; s += length) fn(x + s);
+    }
+}
+
+SignalMeasures measure_signal(const SampleSpool &spool) {
     SignalMeasures out;
+    const long long n = spool.size();
     for (int c = 0; c < 2; ++c) {
-        const std::vector<double> &x = c == 0 ? rec.ch0 : rec.ch1;
         ChannelMeasures &m = out.ch[c];
-        if (x.empty()) continue;
-        m.median = median_of(x);
-        std::vector<double> dev(x.size());
-        for (size_t i = 0; i < x.size(); ++i) dev[i] = std::fabs(x[i] - m.median);
-        m.mad = median_of(std::move(dev));
+        if (n == 0) continue;
+        // The median and its absolute deviation exactly, in passes over the
+        // kept samples rather than from a sorted copy.
+        const int got = alg_median_mad_paged(SampleSpool::read_samples, const_cast<SampleSpool *>(&spool), n, c,
+                                             &m.median, &m.mad);
+        if (got == -4) throw InputError(spool.error());
+        if (got != 0) throw std::bad_alloc();
         double lo = INFINITY, hi = -INFINITY;
-        for (size_t at = 0; at + kDriftStretch <= x.size(); at += kDriftStretch) {
-            const double med = median_of(std::vector<double>(x.begin() + static_cast<long>(at),
-                                                             x.begin() + static_cast<long>(at + kDriftStretch)));
+        for_each_stretch(spool, c, kDriftStretch, [&](const double *x) {
+            const double med = median_of(std::vector<double>(x, x + kDriftStretch));
             lo = std::min(lo, med);
             hi = std::max(hi, med);
-        }
+        });
         m.drift = hi > lo ? hi - lo : 0.0;
-        for (double v : x) {
-            m.positive_rail += v >= kRail ? 1 : 0;
-            m.negative_rail += v <= -kRail ? 1 : 0;
+        // Rails over every sample, the last partial stretch included.
+        constexpr long long kPiece = 1 << 16;
+        std::vector<double> a(kPiece), b(kPiece);
+        for (long long at = 0; at < n; at += kPiece) {
+            const long long k = std::min(kPiece, n - at);
+            spool.read(at, k, a.data(), b.data());
+            const double *x = c == 0 ? a.data() : b.data();
+            for (long long i = 0; i < k; ++i) {
+                m.positive_rail += x[i] >= kRail ? 1 : 0;
+                m.negative_rail += x[i] <= -kRail ? 1 : 0;
+            }
         }
-        mains_shares(x, m, out.segments);
+        auto mains = std::make_unique<MainsShares>();
+        for_each_stretch(spool, c, kSegment, [&](const double *seg) { mains->add(seg); });
+        mains->finish(m, out.segments);
     }
     return out;
 }
@@ -276,15 +290,9 @@ void diagnose(SessionRecording &r) {
     }
 
     // ------------------------------------------------- coherence and DC
-    if (!r.coherence.empty()) {
-        double a = 0, b = 0;
-        long long n = 0;
-        for (const CoherenceRow &c : r.coherence) {
-            if (!std::isfinite(c.coherence) || !std::isfinite(c.mean_removed)) continue;
-            a += c.coherence;
-            b += c.mean_removed;
-            ++n;
-        }
+    if (r.coherence.windows) {
+        const double a = r.coherence.both_plain, b = r.coherence.both_removed;
+        const long long n = r.coherence.both;
         const double plain = n ? a / static_cast<double>(n) : NAN, removed = n ? b / static_cast<double>(n) : NAN;
         const double worst = std::max(std::fabs(r.raw.ch[0].median), std::fabs(r.raw.ch[1].median));
         if (n && plain - removed >= kCoherenceRise) {

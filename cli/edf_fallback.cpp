@@ -19,20 +19,22 @@ namespace {
 
 constexpr int kEdflibSignals = 640;  // EDFlib's EDFLIB_MAXSIGNALS
 
-std::string_view trim(std::string_view s) {
+// A header field without its padding: spaces, and any control byte or NUL
+// a writer left there.
+std::string_view trim_field(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     return s;
 }
 
 bool whole_int(std::string_view t, long long &v) {
-    t = trim(t);
+    t = trim_field(t);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-bool whole_number(std::string_view t, double &v) { return parse_number(std::string(trim(t)), v); }
+bool whole_number(std::string_view t, double &v) { return parse_number(std::string(trim_field(t)), v); }
 
 std::string num(long long v) { return std::to_string(v); }
 
@@ -54,7 +56,7 @@ EdfHeaderCheck check_edf_header(const std::string &path) {
         return refuse("the file ends at byte " + num(static_cast<long long>(got)) +
                       ", inside the 256-byte main header (truncated file?)");
     const bool bdf = static_cast<unsigned char>(head[0]) == 0xFF && head.compare(1, 7, "BIOSEMI") == 0;
-    if (!bdf && trim(std::string_view(head).substr(0, 8)) != "0")
+    if (!bdf && trim_field(std::string_view(head).substr(0, 8)) != "0")
         return refuse("the version field (bytes 0-7) is " + quote_field(head.substr(0, 8)) +
                       "; expected \"0\" (EDF) or 0xFF \"BIOSEMI\" (BDF)");
     long long ns = 0, header_bytes = 0, records = 0;
@@ -93,7 +95,7 @@ EdfHeaderCheck check_edf_header(const std::string &path) {
     const long long dig_lo = bdf ? -8388608 : -32768, dig_hi = bdf ? 8388607 : 32767;
     long long record_samples = 0;
     for (long long i = 0; i < ns; ++i) {
-        const std::string what = "signal " + num(i) + " " + quote_field(trim(field(0, i)));
+        const std::string what = "signal " + num(i) + " " + quote_field(trim_field(field(0, i)));
         double pmin = 0, pmax = 0;
         long long dmin = 0, dmax = 0, spr = 0;
         if (!whole_number(field(3, i), pmin))
@@ -101,7 +103,7 @@ EdfHeaderCheck check_edf_header(const std::string &path) {
         if (!whole_number(field(4, i), pmax))
             return c.refusal = what + ": the physical maximum is " + quote_field(field(4, i)) + "; expected a number", c;
         if (pmin == pmax)
-            return c.refusal = what + ": the physical minimum and maximum are both " + quote_field(trim(field(3, i))) +
+            return c.refusal = what + ": the physical minimum and maximum are both " + quote_field(trim_field(field(3, i))) +
                                " (no scale)", c;
         if (!whole_int(field(5, i), dmin))
             return c.refusal = what + ": the digital minimum is " + quote_field(field(5, i)) + "; expected a whole number", c;
@@ -169,11 +171,6 @@ bool unit_to_microvolts(std::string d, double &factor) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 class BiosigSource : public SampleSource {
 public:
     BiosigSource(const std::string &path, const std::string &channels, const std::vector<std::string> &notes) {
@@ -222,7 +219,7 @@ public:
     }
 
 private:
-    std::string label_of(unsigned i) const { return std::string(trim(hdr_->CHANNEL[i].Label)); }
+    std::string label_of(unsigned i) const { return std::string(trim_field(hdr_->CHANNEL[i].Label)); }
 
     void setup(const std::string &channels) {
         const std::string &path = info_.path;
@@ -231,7 +228,7 @@ private:
         info_.format = bdf ? "bdf" : "edf";
         std::vector<unsigned> eeg;
         for (unsigned i = 0; i < ns; ++i)
-            if (lower(label_of(i)).find("annotations") == std::string::npos) eeg.push_back(i);
+            if (lowercase(label_of(i)).find("annotations") == std::string::npos) eeg.push_back(i);
         std::string known;
         for (size_t k = 0; k < eeg.size() && k < 16; ++k)
             known += (k ? ", " : "") + std::to_string(eeg[k]) + " " + quote_field(label_of(eeg[k]));
@@ -242,7 +239,7 @@ private:
             while (start <= channels.size()) {
                 size_t comma = channels.find(',', start);
                 if (comma == std::string::npos) comma = channels.size();
-                parts.emplace_back(trim(std::string_view(channels).substr(start, comma - start)));
+                parts.emplace_back(trim_field(std::string_view(channels).substr(start, comma - start)));
                 start = comma + 1;
             }
             if (parts.size() != 2)
@@ -252,7 +249,7 @@ private:
                 for (unsigned i = 0; i < ns && found < 0; ++i)
                     if (label_of(i) == parts[k]) found = i;
                 for (unsigned i = 0; i < ns && found < 0; ++i)
-                    if (lower(label_of(i)) == lower(parts[k])) found = i;
+                    if (lowercase(label_of(i)) == lowercase(parts[k])) found = i;
                 long long index = -1;
                 if (found < 0 && whole_int(parts[k], index) && index >= 0 && index < static_cast<long long>(ns))
                     found = index;
@@ -284,8 +281,8 @@ private:
                                  " Hz; the analysis needs 250 Hz (resample the recording first)");
             }
             const char *dim = biosig_channel_get_physdim(const_cast<CHANNEL_TYPE *>(&ch));
-            if (!unit_to_microvolts(std::string(trim(dim ? dim : "")), factor_[k]))
-                throw InputError(what + " has the physical unit " + quote_field(trim(dim ? dim : "")) +
+            if (!unit_to_microvolts(std::string(trim_field(dim ? dim : "")), factor_[k]))
+                throw InputError(what + " has the physical unit " + quote_field(trim_field(dim ? dim : "")) +
                                  "; expected an EEG voltage in uV, mV, V or nV");
             per_record_ = ch.SPR;
             info_.labels[k] = label_of(sig_[k]);
@@ -302,7 +299,7 @@ private:
             const char *desc = nullptr;
             if (biosig_get_nth_event(hdr_, n, &typ, &pos, &chn, &dur, &when, &desc) != 0) continue;
             const long long sample = event_rate > 0 ? std::llround(pos * static_cast<double>(kRate) / event_rate) : 0;
-            Event e{sample, desc ? std::string(trim(desc)) : "event " + std::to_string(typ)};
+            Event e{sample, desc ? std::string(trim_field(desc)) : "event " + std::to_string(typ)};
             (sample < 0 || sample > count_ ? info_.outside_events : pending_events_).push_back(std::move(e));
         }
         std::stable_sort(pending_events_.begin(), pending_events_.end(),

@@ -43,6 +43,12 @@ struct TimeAxis {
 // x is averaged with the values.  NaN values are left out of their run.
 struct Series {
     std::vector<double> x, y;
+    Series() = default;
+    // Room for n points from the start (a day holds 172,800 steps).
+    explicit Series(size_t n) {
+        x.reserve(n);
+        y.reserve(n);
+    }
     void add(double xv, double yv) {
         x.push_back(xv);
         y.push_back(yv);
@@ -102,7 +108,7 @@ ojson event_layer(const SessionRecording &r, const TimeAxis &ta) {
 ojson time_chart(const SessionRecording &r, const TimeAxis &ta, const std::string &title, ojson layers, int height = 170) {
     ojson c = base(title, height);
     if (!r.events.empty()) layers.push_back(event_layer(r, ta));
-    c["layer"] = layers;
+    c["layer"] = std::move(layers);
     c["resolve"] = {{"scale", {{"color", "independent"}}}};
     return c;
 }
@@ -116,8 +122,8 @@ ojson line_layer(ojson values, const TimeAxis &ta, const ojson &domain, const st
         enc["color"] = {{"field", color_field}, {"type", "nominal"}, {"title", nullptr}, {"scale", {{"domain", color_domain}}}};
         enc["tooltip"].push_back({{"field", color_field}});
     }
-    return {{"data", {{"values", values}}}, {"mark", {{"type", "line"}, {"strokeWidth", 1.2}, {"interpolate", "linear"}}},
-            {"encoding", enc}};
+    return {{"data", {{"values", std::move(values)}}}, {"mark", {{"type", "line"}, {"strokeWidth", 1.2}, {"interpolate", "linear"}}},
+            {"encoding", std::move(enc)}};
 }
 
 ojson ranged_layers(const Series &s, const TimeAxis &ta, const ojson &domain, const std::string &y_title) {
@@ -172,7 +178,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
 
     // Band means over time, stacked.
     {
-        Series s[5];
+        const size_t n = r.steps.size();
+        Series s[5] = {Series(n), Series(n), Series(n), Series(n), Series(n)};
         for (const StepRow &st : r.steps) {
             if (!st.result.result_valid) continue;
             const double b[5] = {st.result.delta, st.result.theta, st.result.alpha, st.result.beta, st.result.gamma};
@@ -203,14 +210,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
     // Each channel's ten bands, averaged over the clean steps past the
     // settling (the figures of the summary).
     {
-        double sum[2][ALG_BANDS] = {};
-        long long n = 0;
-        for (const StepRow &st : r.steps) {
-            if (!st.result.result_valid || st.settling) continue;
-            ++n;
-            for (int c = 0; c < 2; ++c)
-                for (int b = 0; b < ALG_BANDS; ++b) sum[c][b] += st.band_rel[2 * b + c];
-        }
+        const auto &sum = r.band_shares.sum;
+        const long long n = r.band_shares.steps;
         if (n > 0) {
             ojson values = ojson::array(), names = ojson::array();
             for (int b = 0; b < ALG_BANDS; ++b) names.push_back(alg_band_table[b].name);
@@ -290,7 +291,7 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
             words.push_back(kWords[k]);
             colors.push_back(kColours[k]);
         }
-        ojson rect = {{"data", {{"values", values}}},
+        ojson rect = {{"data", {{"values", std::move(values)}}},
                       {"transform", ojson::array({{{"lookup", "lane"},
                                                    {"from", {{"data", {{"values", lanes}}}, {"key", "lane"},
                                                              {"fields", ojson::array({"name"})}}}}})},
@@ -310,7 +311,8 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
 
     // Indices over time.
     {
-        Series s[5];
+        const size_t n = r.steps.size();
+        Series s[5] = {Series(n), Series(n), Series(n), Series(n), Series(n)};
         for (const StepRow &st : r.steps) {
             if (!st.result.result_valid) continue;
             const double x[5] = {st.result.log_tbr, st.result.tbr_corr_index, st.result.alpha_asymmetry,
@@ -324,29 +326,29 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
         }
         const ojson names = {kIndexNames[0], kIndexNames[1], kIndexNames[2], kIndexNames[3], kIndexNames[4]};
         charts.push_back(chart("indices", "Band-ratio indices at the steps with a fresh result",
-                               time_chart(r, ta, "Indices", ojson::array({line_layer(values, ta, domain, "value", "index", names)}))));
+                               time_chart(r, ta, "Indices", ojson::array({line_layer(std::move(values), ta, domain, "value", "index", names)}))));
     }
 
     // TBR curve, thresholds and crossings.
     if (!r.tbr.is_null()) {
-        const auto &curve = r.tbr["curve"];
-        const auto &flags = r.tbr["valid_flags"];
+        const std::vector<double> &curve = r.tbr_curve;
+        const std::vector<int> &flags = r.tbr_valid;
         std::vector<size_t> positions;
         Series s;
         for (size_t i = 0; i < curve.size() && i < r.steps.size(); ++i) {
-            if (flags[i].get<int>() == 0) continue;
+            if (flags[i] == 0) continue;
             positions.push_back(i);
-            s.add(ta.at(r.steps[i].sample), curve[i].get<double>());
+            s.add(ta.at(r.steps[i].sample), curve[i]);
         }
         ojson marks = ojson::array();
-        for (const char *kind : {"up_index", "down_index"})
-            for (const auto &k : r.tbr[kind]) {
-                const size_t v = k.get<size_t>();
-                if (v >= positions.size()) continue;
+        for (const bool up : {true, false})
+            for (const int k : up ? r.tbr_up : r.tbr_down) {
+                const size_t v = static_cast<size_t>(k);
+                if (k < 0 || v >= positions.size()) continue;
                 const size_t i = positions[v];
                 marks.push_back({{"t", ta.at(r.steps[i].sample)},
-                                 {"value", curve[i].get<double>()},
-                                 {"crossing", kind == std::string("up_index") ? "above the upper" : "below the lower"}});
+                                 {"value", curve[i]},
+                                 {"crossing", up ? "above the upper" : "below the lower"}});
             }
         ojson points = {{"data", {{"values", marks}}},
                         {"mark", {{"type", "point"}, {"filled", true}, {"size", 45}}},
@@ -369,16 +371,16 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
         else
             caption += " (" + std::to_string(r.tbr["up_count"].get<int>()) + " upward and " +
                        std::to_string(r.tbr["down_count"].get<int>()) + " downward: too many to mark)";
-        charts.push_back(chart("tbr", caption, time_chart(r, ta, "TBR curve", layers)));
+        charts.push_back(chart("tbr", caption, time_chart(r, ta, "TBR curve", std::move(layers))));
     }
 
     // Focus scores, one per step with a fresh result.
     if (!r.focus.is_null()) {
         Series s;
         size_t k = 0;
-        const auto &scores = r.focus["scores"];
+        const std::vector<double> &scores = r.focus_scores;
         for (const StepRow &st : r.steps)
-            if (st.result.result_valid && k < scores.size()) s.add(ta.at(st.sample), scores[k++].get<double>());
+            if (st.result.result_valid && k < scores.size()) s.add(ta.at(st.sample), scores[k++]);
         charts.push_back(chart("focus", "Attention scores (0-99) from log_tbr",
                                time_chart(r, ta, "Focus", ranged_layers(s, ta, domain, "attention score"))));
     }
@@ -404,14 +406,14 @@ ojson realtime_charts(const SessionRecording &r, const TimeAxis &ta) {
     }
 
     // Coherence over time.
-    if (!r.coherence.empty()) {
+    if (!r.coherence_series.empty()) {
         Series s;
-        for (const CoherenceRow &c : r.coherence) s.add(ta.at(c.start + kCoherenceWindow / 2), c.coherence);
+        for (const auto &[start, value] : r.coherence_series) s.add(ta.at(start + kCoherenceWindow / 2), value);
         const Series t = s.thinned();
         ojson values = ojson::array();
         for (size_t i = 0; i < t.x.size(); ++i) values.push_back({{"t", t.x[i]}, {"value", t.y[i]}});
         charts.push_back(chart("coherence", "Mean 4-8 Hz coherence between the channels, 512-sample windows every second",
-                               time_chart(r, ta, "Coherence", ojson::array({line_layer(values, ta, domain, "coherence", "", nullptr)}))));
+                               time_chart(r, ta, "Coherence", ojson::array({line_layer(std::move(values), ta, domain, "coherence", "", nullptr)}))));
     }
     return charts;
 }
@@ -450,14 +452,14 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
         const Series t = hf.thinned();
         ojson values = ojson::array();
         for (size_t i = 0; i < t.x.size(); ++i) values.push_back({{"t", t.x[i]}, {"value", t.y[i]}});
-        ojson line = line_layer(values, ta, domain, "smoothed power (log scale)", "", nullptr);
+        ojson line = line_layer(std::move(values), ta, domain, "smoothed power (log scale)", "", nullptr);
         line["encoding"]["y"]["scale"] = {{"type", "log"}};
         line["encoding"]["tooltip"][1]["format"] = ".3g";
         ojson layers = ojson::array({line});
         for (const auto &o : onset) layers.push_back(o);
         charts.push_back(chart("sleep_hf", "Sleep path: 20-45 Hz power history while the onset search runs (log scale), "
                                            "and the onset",
-                               time_chart(r, ta, "20-45 Hz power", layers)));
+                               time_chart(r, ta, "20-45 Hz power", std::move(layers))));
     }
     {
         Series rms, thr;
@@ -487,24 +489,25 @@ ojson sleep_charts(const SessionRecording &r, const TimeAxis &ta) {
         layers.push_back(line_layer(values, ta, domain, "11-15 Hz RMS (uV)", "what", ojson::array({"spindle-band RMS", "threshold"})));
         for (const auto &o : onset) layers.push_back(o);
         charts.push_back(chart("sleep_rms", "Sleep path: spindle-band RMS against its threshold, the onset, each spindle and the confirmation",
-                               time_chart(r, ta, "Spindles", layers)));
+                               time_chart(r, ta, "Spindles", std::move(layers))));
     }
     return charts;
 }
 
 // The whole data of the page: per recording its diagnostics, figures and charts.
 ojson page_data(const std::vector<SessionRecording> &recs, const SessionOptions &opts) {
-    const ojson summary = session_json(recs, opts);
+    ojson summary = session_json(recs, opts);
     ojson pages = ojson::array();
     for (size_t i = 0; i < recs.size(); ++i) {
         const SessionRecording &r = recs[i];
         const TimeAxis ta(r.samples);
+        // Moved, not copied, into the page: a day's charts are megabytes.
         ojson charts = realtime_charts(r, ta);
-        for (auto &c : sleep_charts(r, ta)) charts.push_back(c);
-        pages.push_back({{"summary", summary["recordings"][i]}, {"labels", {r.labels[0], r.labels[1]}},
-                         {"text", session_text(r)}, {"charts", charts}});
+        for (auto &c : sleep_charts(r, ta)) charts.push_back(std::move(c));
+        pages.push_back({{"summary", std::move(summary["recordings"][i])}, {"labels", {r.labels[0], r.labels[1]}},
+                         {"text", session_text(r)}, {"charts", std::move(charts)}});
     }
-    return {{"recordings", pages}};
+    return {{"recordings", std::move(pages)}};
 }
 
 }  // namespace

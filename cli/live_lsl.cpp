@@ -15,18 +15,6 @@
 namespace algcli {
 namespace {
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
 std::string rate_text(double rate) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", rate);
@@ -47,7 +35,7 @@ lsl_inlet create_inlet(lsl_streaminfo info, bool recover) {
 
 std::string child_text(lsl_xml_ptr e, const char *name) {
     const char *v = lsl_child_value_n(e, name);
-    return v ? trimmed(v) : std::string();
+    return v ? std::string(trim(v)) : std::string();
 }
 
 }  // namespace
@@ -55,11 +43,11 @@ std::string child_text(lsl_xml_ptr e, const char *name) {
 LslQuery parse_lsl_query(const std::string &text) {
     LslQuery q;
     q.text = text;
-    const std::string t = trimmed(text);
+    const std::string t = std::string(trim(text));
     const size_t eq = t.find('=');
     if (eq != std::string::npos) {
-        const std::string prop = lower(trimmed(t.substr(0, eq)));
-        std::string value = trimmed(t.substr(eq + 1));
+        const std::string prop = lowercase(std::string(trim(t.substr(0, eq))));
+        std::string value = std::string(trim(t.substr(eq + 1)));
         if ((prop == "name" || prop == "type" || prop == "source_id") && value.find('\'') == std::string::npos &&
             value.find(' ') == std::string::npos) {
             q.prop = prop;
@@ -258,13 +246,13 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
         const size_t comma = channels_.find(',');
         if (comma == std::string::npos)
             refuse("--channels: expected two channels, e.g. --channels Fp1,Fp2 or --channels 0,1");
-        const std::string want[2] = {trimmed(channels_.substr(0, comma)), trimmed(channels_.substr(comma + 1))};
+        const std::string want[2] = {std::string(trim(channels_.substr(0, comma))), std::string(trim(channels_.substr(comma + 1)))};
         for (int k = 0; k < 2; ++k) {
             int found = -1;
             for (int i = 0; i < nch_ && found < 0; ++i)
                 if (labels[static_cast<size_t>(i)] == want[k]) found = i;
             for (int i = 0; i < nch_ && found < 0; ++i)
-                if (lower(labels[static_cast<size_t>(i)]) == lower(want[k])) found = i;
+                if (lowercase(labels[static_cast<size_t>(i)]) == lowercase(want[k])) found = i;
             if (found < 0) {
                 int index = -1;
                 const auto r = std::from_chars(want[k].data(), want[k].data() + want[k].size(), index);
@@ -277,7 +265,7 @@ void LslEegInlet::check_and_open(lsl_streaminfo info) {
     } else {
         int k = 0;
         for (int i = 0; i < nch_ && k < 2; ++i)
-            if (lower(types[static_cast<size_t>(i)]) == "eeg") index_[k++] = i;
+            if (lowercase(types[static_cast<size_t>(i)]) == "eeg") index_[k++] = i;
         if (k < 2) {
             // No channel types in the metadata: the first two channels.
             bool typed = false;

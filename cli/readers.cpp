@@ -29,17 +29,6 @@ constexpr size_t kQuoteBytes = 60;         // bytes of a field quoted in a messa
 constexpr size_t kMaxLine = kMaxTextLine;
 constexpr size_t kPeekRows = 512;          // CSV rows read at open for the checks
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string> split_list(const std::string &text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -78,6 +67,47 @@ struct CsvTable {
     std::vector<std::string> names;
 };
 
+
+// A whole field as a number, "nan" and "inf" included (leading '+' allowed).
+
+bool parse_field(std::string_view s, double &v) { return parse_any_number(s, v) && std::isfinite(v); }
+
+// Printable text of a field: control bytes and NUL as \xNN, cut to
+// kQuoteBytes.
+std::string escape_cut(std::string_view f, size_t limit) {
+    std::string out;
+    const size_t shown = std::min(f.size(), limit);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(f[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- text fields
+
+std::string lowercase(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
 char detect_separator(std::string_view line) {
     if (line.find('\t') != std::string_view::npos) return '\t';
     if (line.find(';') != std::string_view::npos) return ';';
@@ -87,14 +117,14 @@ char detect_separator(std::string_view line) {
 }
 
 char parse_separator(const std::string &given) {
-    if (given.empty()) return 0x7f;  // detect
-    const std::string g = lower(given);
+    if (given.empty()) return kDetectSeparator;
+    const std::string g = lowercase(given);
     if (g == "tab" || g == "\\t" || g == "\t") return '\t';
     if (g == "space" || g == "whitespace" || g == " ") return '\0';
     if (g == "comma") return ',';
     if (g == "semicolon") return ';';
     if (given.size() == 1) return given[0];
-    throw UsageError("--sep: expected one character, 'tab' or 'space', got '" + given + "'");
+    throw UsageError("--sep: expected one character, 'tab' or 'space', got " + quote_field(given));
 }
 
 void split_fields(std::string_view line, char sep, std::vector<std::string_view> &out) {
@@ -122,7 +152,6 @@ void split_fields(std::string_view line, char sep, std::vector<std::string_view>
     }
 }
 
-// A whole field as a number, "nan" and "inf" included (leading '+' allowed).
 bool parse_any_number(std::string_view s, double &v) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
@@ -130,29 +159,6 @@ bool parse_any_number(std::string_view s, double &v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
-bool parse_field(std::string_view s, double &v) { return parse_any_number(s, v) && std::isfinite(v); }
-
-// Printable text of a field: control bytes and NUL as \xNN, cut to
-// kQuoteBytes.
-std::string escape_cut(std::string_view f, size_t limit) {
-    std::string out;
-    const size_t shown = std::min(f.size(), limit);
-    for (size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(f[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 bool is_number_beyond_range(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -268,7 +274,7 @@ int resolve_column(const std::string &path, const CsvTable &t, const std::string
         for (size_t i = 0; i < t.names.size(); ++i)
             if (t.names[i] == wanted) return static_cast<int>(i);
         for (size_t i = 0; i < t.names.size(); ++i)
-            if (lower(t.names[i]) == lower(wanted)) return static_cast<int>(i);
+            if (lowercase(t.names[i]) == lowercase(wanted)) return static_cast<int>(i);
     }
     int index = -1;
     const auto res = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
@@ -691,7 +697,7 @@ double csv_unit_factor(const std::string &unit) {
 
 // Columns that count, index or time the samples are never EEG by default.
 bool is_bookkeeping_column(const std::string &name) {
-    const std::string n = lower(std::string(trim(name)));
+    const std::string n = lowercase(std::string(trim(name)));
     static const char *const kParts[] = {"sample", "index", "time", "counter", "marker", "event", "annotation"};
     for (const char *p : kParts)
         if (n.find(p) != std::string::npos) return true;
@@ -700,7 +706,7 @@ bool is_bookkeeping_column(const std::string &name) {
 
 // A column of seconds from which the rate can be checked.
 bool is_seconds_column(const std::string &name) {
-    const std::string n = lower(std::string(trim(name)));
+    const std::string n = lowercase(std::string(trim(name)));
     return n == "time" || n == "time_s" || n == "t" || n == "time (s)" || n == "time [s]";
 }
 
@@ -758,7 +764,7 @@ struct PercentHeader {
 };
 
 void read_percent_line(std::string_view line, PercentHeader &h) {
-    const std::string l = lower(std::string(line.substr(1)));
+    const std::string l = lowercase(std::string(line.substr(1)));
     const size_t eq = l.find('=');
     const std::string_view key = trim(std::string_view(l).substr(0, eq));
     const std::string_view value = eq == std::string::npos ? std::string_view() : trim(std::string_view(l).substr(eq + 1));
@@ -803,7 +809,7 @@ int name_open_eeg_columns(const std::vector<ColumnSample> &cols, const PercentHe
 // "%Sample Rate = 250 Hz" (any case and spacing); false if the line says
 // something else.
 bool header_rate(std::string_view line, double &rate) {
-    const std::string l = lower(std::string(line.substr(1)));
+    const std::string l = lowercase(std::string(line.substr(1)));
     const size_t at = l.find("sample rate");
     if (at == std::string::npos) return false;
     const size_t eq = l.find_first_of("=:", at);
@@ -859,7 +865,7 @@ private:
             break;
         }
         if (!found) throw InputError(path + ": no data (the file is empty)");
-        t_.sep = given == 0x7f ? detect_separator(line) : given;
+        t_.sep = given == kDetectSeparator ? detect_separator(line) : given;
         split_fields(line, t_.sep, fields_);
         t_.header = is_header(fields_);
         const int ncols = static_cast<int>(fields_.size());
@@ -890,7 +896,7 @@ private:
         }
         if (t_.header) {
             for (int i = 0; i < ncols; ++i) {
-                const std::string n = lower(t_.names[i]);
+                const std::string n = lowercase(t_.names[i]);
                 if (n == "marker" || n == "event" || n == "events") marker_col_ = i;
                 if (time_col_ < 0 && !header_says_rate_ && is_seconds_column(t_.names[i])) time_col_ = i;
             }
@@ -967,7 +973,7 @@ private:
         for (const auto &pair : kPairs) {
             int a = -1, b = -1;
             for (int i = 0; i < ncols; ++i) {
-                const std::string n = lower(std::string(trim(t_.names[i])));
+                const std::string n = lowercase(std::string(trim(t_.names[i])));
                 if (n == pair[0] && a < 0) a = i;
                 if (n == pair[1] && b < 0) b = i;
             }
@@ -1211,7 +1217,7 @@ private:
                 for (int i = 0; i < n && found < 0; ++i)
                     if (label_of(i) == parts[k]) found = i;
                 for (int i = 0; i < n && found < 0; ++i)
-                    if (lower(label_of(i)) == lower(parts[k])) found = i;
+                    if (lowercase(label_of(i)) == lowercase(parts[k])) found = i;
                 if (found < 0) {
                     int index = -1;
                     const auto res = std::from_chars(parts[k].data(), parts[k].data() + parts[k].size(), index);
@@ -1320,7 +1326,7 @@ std::string detect_format(const std::string &path, std::string_view head) {
     if (edf_signature(head)) return "edf";
     std::string ext;
     const size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && path.find('/', dot) == std::string::npos) ext = lower(path.substr(dot + 1));
+    if (dot != std::string::npos && path.find('/', dot) == std::string::npos) ext = lowercase(path.substr(dot + 1));
     if (ext == "edf" || ext == "bdf" || ext == "rec") return "edf";
     if (ext == "frames" || ext == "hex") return "frames";
     if (ext == "csv" || ext == "tsv") return "csv";
@@ -1366,7 +1372,7 @@ std::string_view read_head(Input &in) {
 bool parse_number(const std::string &text, double &value) { return parse_field(trim(text), value); }
 
 bool unit_to_microvolts(const std::string &unit, double &factor) {
-    const std::string u = lower(std::string(trim(unit)));
+    const std::string u = lowercase(std::string(trim(unit)));
     if (u == "microvolts" || u == "microvolt") return unit_factor("uV", factor);
     if (u == "millivolts" || u == "millivolt") return unit_factor("mV", factor);
     if (u == "volts" || u == "volt") return unit_factor("V", factor);

@@ -68,6 +68,24 @@ constexpr size_t kMaxTextLine = 1 << 20;
 // double: still a number, so a row of such fields is data, never a header.
 bool is_number_beyond_range(std::string_view field);
 
+// ---- fields of text recordings and series (CSV and the like)
+// ASCII letters in lower case.
+std::string lowercase(std::string_view s);
+// Without leading and trailing white space.
+std::string_view trim(std::string_view s);
+// The separator of a line: tab, ';', ',' or '|' (the first found in that
+// order), else '\0' for runs of white space.
+char detect_separator(std::string_view line);
+// --sep: a character, "tab", "space", "comma" or "semicolon"; empty gives
+// kDetectSeparator (detect from the first data line).  Throws UsageError.
+constexpr char kDetectSeparator = 0x7f;
+char parse_separator(const std::string &given);
+// The fields of a line, trimmed and without enclosing double quotes;
+// sep '\0' splits at runs of white space.
+void split_fields(std::string_view line, char sep, std::vector<std::string_view> &out);
+// A whole field as a number, nan and inf included (leading '+' allowed).
+bool parse_any_number(std::string_view s, double &v);
+
 // Parses a whole field as a finite double (leading '+' allowed).
 bool parse_number(const std::string &text, double &value);
 

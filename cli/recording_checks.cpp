@@ -11,6 +11,7 @@
 #include "circle_tables.h"
 #include "events.h"
 #include "session.h"
+#include "spool.h"
 
 namespace algcli {
 namespace {
@@ -32,62 +33,41 @@ constexpr double kMostBlocks = 0.5;  // the sleep path flagging most of its bloc
 constexpr double kCauseShare = 0.5;  // a cause present in most raised steps
 constexpr double kMainsCause = 0.05; // mains share that raises the stage-1 amplitude
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
 // Power spectrum (Hann window, mean and trend removed) summed over the
 // 512-sample stretches of a channel without a contact fault.
-void add_spectrum(const std::vector<double> &x, std::vector<double> &power, long long &segments) {
-    static const std::vector<double> hann = [] {
-        std::vector<double> w(kSegment);
-        for (int i = 0; i < kSegment; ++i) w[static_cast<size_t>(i)] = 0.5 - 0.5 * kCircle[i].cos_angle;
-        return w;
-    }();
-    const double ic = (kSegment - 1) / 2.0;
-    double sxx = 0;
-    for (int i = 0; i < kSegment; ++i) sxx += (i - ic) * (i - ic);
-    std::vector<double> pr(kSegment), pi(kSegment), fr(kSegment), fi(kSegment);
-    for (size_t at = 0; at + kSegment <= x.size(); at += kSegment) {
-        const double *seg = x.data() + at;
+class SpectrumSum {
+public:
+    explicit SpectrumSum(std::vector<double> &power, long long &segments) : power_(power), segments_(segments) {}
+
+    void add(const double *seg) {
         bool fault = false;
         for (int i = 0; i < kSegment && !fault; ++i)
             fault = !std::isfinite(seg[i]) || std::fabs(seg[i]) >= kRail ||
                     (i > 0 && std::fabs(seg[i] - seg[i - 1]) > kJump);
-        if (fault) continue;
-        double mean = 0, sxy = 0;
-        for (int i = 0; i < kSegment; ++i) mean += seg[i];
-        mean /= kSegment;
-        for (int i = 0; i < kSegment; ++i) sxy += (i - ic) * (seg[i] - mean);
-        const double slope = sxy / sxx;
-        for (int i = 0; i < kSegment; ++i) {
-            pr[static_cast<size_t>(i)] = (seg[i] - mean - slope * (i - ic)) * hann[static_cast<size_t>(i)];
-            pi[static_cast<size_t>(i)] = 0.0;
-        }
-        kfft(pr.data(), pi.data(), kSegment, 9, fr.data(), fi.data());
+        if (fault) return;
+        detrended_hann(seg, pr_.data());
+        std::fill(pi_.begin(), pi_.end(), 0.0);
+        kfft(pr_.data(), pi_.data(), kSegment, 9, fr_.data(), fi_.data());
         for (int k = 0; k <= kSegment / 2; ++k)
-            power[static_cast<size_t>(k)] += fr[static_cast<size_t>(k)] * fr[static_cast<size_t>(k)] +
-                                             fi[static_cast<size_t>(k)] * fi[static_cast<size_t>(k)];
-        ++segments;
+            power_[static_cast<size_t>(k)] += fr_[static_cast<size_t>(k)] * fr_[static_cast<size_t>(k)] +
+                                              fi_[static_cast<size_t>(k)] * fi_[static_cast<size_t>(k)];
+        ++segments_;
     }
-}
+
+private:
+    std::vector<double> &power_;
+    long long &segments_;
+    std::vector<double> pr_ = std::vector<double>(kSegment), pi_ = pr_, fr_ = pr_, fi_ = pr_;
+};
 
 }  // namespace
 
-BandLimit measure_band_limit(const Recording &rec) {
+BandLimit measure_band_limit(const SampleSpool &spool) {
     BandLimit b;
     std::vector<double> power(kSegment / 2 + 1, 0.0);
-    add_spectrum(rec.ch0, power, b.segments);
-    add_spectrum(rec.ch1, power, b.segments);
+    // Channel 0's stretches, then channel 1's, into one sum.
+    SpectrumSum sum(power, b.segments);
+    for (int c = 0; c < 2; ++c) for_each_stretch(spool, c, kSegment, [&](const double *seg) { sum.add(seg); });
     double total = 0;
     for (int k = kFirstBin; k <= kLastBin; ++k) total += power[static_cast<size_t>(k)];
     if (b.segments == 0 || !(total > 0)) return b;

@@ -23,18 +23,6 @@
 namespace algcli {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 // Reads a file, or standard input for "-", line by line (without the end
 // of line, '\r' removed).  A line longer than the recording readers allow
 // is an error: a series file has short lines, and a huge one would only fill
@@ -103,69 +91,13 @@ private:
     long long number_ = 0;
 };
 
-char detect_separator(std::string_view line) {
-    if (line.find('\t') != std::string_view::npos) return '\t';
-    if (line.find(';') != std::string_view::npos) return ';';
-    if (line.find(',') != std::string_view::npos) return ',';
-    if (line.find('|') != std::string_view::npos) return '|';
-    return '\0';
-}
-
-constexpr char kDetect = 0x7f;
-
-char parse_separator(const std::string &given) {
-    if (given.empty()) return kDetect;
-    const std::string g = lower(given);
-    if (g == "tab" || g == "\\t" || g == "\t") return '\t';
-    if (g == "space" || g == "whitespace" || g == " ") return '\0';
-    if (g == "comma") return ',';
-    if (g == "semicolon") return ';';
-    if (given.size() == 1) return given[0];
-    throw UsageError("--sep: expected one character, 'tab' or 'space', got " + quote_field(given));
-}
-
-// sep '\0' = runs of whitespace.
-void split_fields(std::string_view line, char sep, std::vector<std::string_view> &out) {
-    out.clear();
-    if (sep == '\0') {
-        size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-            if (i >= line.size()) break;
-            size_t j = i;
-            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-            out.push_back(line.substr(i, j - i));
-            i = j;
-        }
-        return;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t end = line.find(sep, start);
-        std::string_view field =
-            trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-        out.push_back(field);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-}
-
-// Any number including nan and inf (leading '+' allowed).
-bool parse_any(std::string_view s, double &v) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size();
-}
-
 int resolve_column(const std::string &path, const std::vector<std::string> &names, bool header,
                    const std::string &wanted) {
     if (header) {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == wanted) return static_cast<int>(i);
         for (size_t i = 0; i < names.size(); ++i)
-            if (lower(names[i]) == lower(wanted)) return static_cast<int>(i);
+            if (lowercase(names[i]) == lowercase(wanted)) return static_cast<int>(i);
     }
     int index = -1;
     const auto res = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
@@ -183,7 +115,7 @@ int resolve_column(const std::string &path, const std::vector<std::string> &name
 
 int find_name(const std::vector<std::string> &names, const std::string &name) {
     for (size_t i = 0; i < names.size(); ++i)
-        if (lower(names[i]) == name) return static_cast<int>(i);
+        if (lowercase(names[i]) == name) return static_cast<int>(i);
     return -1;
 }
 
@@ -206,16 +138,16 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
         const std::string where = path + ":" + std::to_string(in.number()) + ": ";
         if (first) {
             first = false;
-            sep = given == kDetect ? detect_separator(line) : given;
+            sep = given == kDetectSeparator ? detect_separator(line) : given;
             split_fields(line, sep, fields);
             bool header = false;
             double v;
             for (auto f : fields)
-                if (!f.empty() && !parse_any(f, v) && !is_number_beyond_range(f)) header = true;
+                if (!f.empty() && !parse_any_number(f, v) && !is_number_beyond_range(f)) header = true;
             for (auto f : fields) names.emplace_back(f);
             valid_col = header ? find_name(names, "result_valid") : -1;
             bool codes = false;
-            for (const auto &n : names) codes = codes || lower(n).rfind("signal_code_", 0) == 0;
+            for (const auto &n : names) codes = codes || lowercase(n).rfind("signal_code_", 0) == 0;
             s.realtime = valid_col >= 0 && codes;
             if (s.realtime) {
                 file_col = find_name(names, "file");  // one headband per input file
@@ -236,7 +168,7 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
                              std::to_string(fields.size()));
         if (file_col >= 0) {
             double v;
-            if (!parse_any(fields[file_col], v) || !(v >= 0 && v < 1e9))
+            if (!parse_any_number(fields[file_col], v) || !(v >= 0 && v < 1e9))
                 throw InputError(where + "file " + quote_field(fields[file_col]) + " is not a file number");
             const long long file = static_cast<long long>(v);
             if (opts.file >= 0) {
@@ -255,12 +187,12 @@ Series read_series(const std::string &path, const SeriesOptions &opts) {
         double v;
         const std::string_view f = fields[col];
         if (f.empty()) throw InputError(where + "the value (column " + std::to_string(col) + ") is empty");
-        if (!parse_any(f, v) || std::isinf(v)) throw InputError(where + quote_field(f) + " is not a finite number");
+        if (!parse_any_number(f, v) || std::isinf(v)) throw InputError(where + quote_field(f) + " is not a finite number");
         s.values.push_back(v);
         s.lines.push_back(in.number());
         if (s.realtime) {
             double flag;
-            s.fresh.push_back(parse_any(fields[valid_col], flag) && flag == 1.0 ? 1 : 0);
+            s.fresh.push_back(parse_any_number(fields[valid_col], flag) && flag == 1.0 ? 1 : 0);
         }
     }
     if (first) throw InputError(path + ": no values (the file is empty)");

@@ -25,6 +25,16 @@ namespace algfuzz {
         }                                                                         \
     } while (0)
 
+// The signal generators below run for every sample an input makes; their
+// loops say nothing about the input that the library's coverage does not,
+// so they carry no coverage instrumentation (which took a tenth of an
+// execution), only the address checks.
+#if defined(__clang__)
+#define ALG_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define ALG_FUZZ_UNTRACED
+#endif
+
 class Bytes {
 public:
     Bytes(const uint8_t *data, size_t size) : p_(data), end_(data + size) {}
@@ -51,6 +61,18 @@ private:
     const uint8_t *p_;
     const uint8_t *end_;
 };
+
+// True for one input in `one_in` (a power of two), chosen by a hash of all
+// its bytes: a costly check made on a sample of the inputs.  The choice
+// changes with almost every mutation, so a corpus cannot drift towards the
+// inputs that take the costly path (their doubled hit counts look like new
+// coverage), and an input that fails is chosen again when it is replayed.
+ALG_FUZZ_UNTRACED inline bool sampled(const uint8_t *data, size_t size, uint32_t one_in) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    h ^= h >> 16;
+    return h % one_in == 0;
+}
 
 // Values a broken electrode, a corrupt file or a careless host can produce.
 inline double special(uint8_t k) {
@@ -104,7 +126,7 @@ struct Signal {
     double noise = 4.0;
     unsigned long long seed = 1;
     long long t = 0;
-    double next() {
+    ALG_FUZZ_UNTRACED double next() {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         const double n = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
         const double v = amplitude * std::sin(6.283185307179586 * hz * static_cast<double>(t) / 250.0);
@@ -122,7 +144,7 @@ public:
         dc_ = std::cos(w);
         ds_ = std::sin(w);
     }
-    double next() {
+    ALG_FUZZ_UNTRACED double next() {
         const double v = s_;
         const double c = c_ * dc_ - s_ * ds_;
         s_ = s_ * dc_ + c_ * ds_;
@@ -173,7 +195,7 @@ struct Eeg {
     void rail(int len) { rail_left_ = len; }
 
     // n samples per channel into out (channel 0's n, then channel 1's).
-    void fill(double *out, int n) {
+    ALG_FUZZ_UNTRACED void fill(double *out, int n) {
         for (int i = 0; i < n; ++i) {
             double common = alpha * alpha_osc_.next() + theta * theta_osc_.next() + delta * delta_osc_.next();
             if (spindle_pos_ < spindle_len_) {
@@ -205,7 +227,7 @@ struct Eeg {
 
 private:
     // Sum of three uniforms, scaled to unit variance: cheap and bell-shaped.
-    double gauss() {
+    ALG_FUZZ_UNTRACED double gauss() {
         double sum = 0.0;
         for (int k = 0; k < 3; ++k) {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

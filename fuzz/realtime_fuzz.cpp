@@ -4,9 +4,12 @@
 // with hostile values (NaN, infinities, huge, any bit pattern) at chosen
 // samples.  Blocks go to fuzzer-chosen slots (out-of-range ones included),
 // interleaved with claiming and releasing slots, initAll and host-changed
-// step lengths (zero and negative ones included).  An input starts either from
-// the load state or from a warm one in which every slot is past its first
-// analysis step, so short inputs already reach the later steps.
+// step lengths (zero and negative ones included).  An input starts from one
+// of four states made once per process, so that short inputs reach the
+// later steps without replaying what leads there: the load state, every
+// slot a block or two before its first analysis step, every slot past it,
+// and every slot past it with a different fault in its windows (no contact,
+// the converter rail, mains hum, a 25 Hz peak, an electrode pop).
 //
 // Checked on every call: the result record's flags and codes are in range,
 // fields 1-11 are 0 when no analysis step ran, the combined index is always
@@ -14,15 +17,19 @@
 // within the schedule, the slot holds what the working state holds, and a
 // fresh band block from a slot that only ever saw finite samples within
 // 10^6 uV has finite figures, and a step length or first step of zero or
-// less runs no step.  Then the input runs a second time with the blocks of
-// every other slot left out: one slot's results, bit for bit, and its final
-// state must not depend on the traffic of the others; in that second run a
-// headband handle loaded with the slot's starting state, given the same
-// blocks, schedule changes and resets, must give the same results too.
+// less runs no step.  One slot is watched: a headband handle loaded with its
+// starting state follows it through the same blocks, schedule changes and
+// resets, and must give the same results bit for bit and end in the same
+// state.  The handle sees none of the other slots' traffic, so this also
+// shows that one slot's results do not depend on the others'.  One input in
+// eight (chosen by a hash of its bytes) runs a second time through the slots
+// with the blocks of every other slot left out, and the watched slot's
+// results and final state must again be the same.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -105,28 +112,57 @@ struct Band {
     }
 };
 
+enum Start { kCold, kPrimed, kWarm, kTroubled, kStarts };
+
 struct Starts {
-    Snapshot cold, warm;
-    Band cold_band, warm_band;
+    Snapshot at[kStarts];
+    Band band[kStarts];
 };
 
+// Every slot's generator on for the given blocks, slot after slot.
+void feed(Band &b, int blocks) {
+    double block[58];
+    for (int k = 0; k < blocks; ++k) {
+        for (int s = 0; s < 5; ++s) {
+            b.gen[s].fill(block, 29);
+            get_algorithm_result(block, s);
+        }
+    }
+}
+
+// Built once per process; the same every time (nothing but the generators
+// and the library go into it).
 const Starts &starts() {
     static Starts *st = [] {
         auto *p = new Starts;
         release_all();
         algtest::zero_realtime_state();
         initAll();
-        p->cold.save();
         Band b;
-        double block[58];
-        for (int k = 0; k < 24; ++k) {
-            for (int s = 0; s < 5; ++s) {
-                b.gen[s].fill(block, 29);
-                get_algorithm_result(block, s);
-            }
+        p->at[kCold].save();
+        p->band[kCold] = b;
+        feed(b, 16);  // 464 samples: the first step is two blocks away
+        p->at[kPrimed].save();
+        p->band[kPrimed] = b;
+        feed(b, 8);   // 696 samples: every slot past its first step
+        p->at[kWarm].save();
+        p->band[kWarm] = b;
+        // A fault per slot, long enough to fill the next windows.
+        b.gen[0].flat(600);
+        b.gen[1].rail(600);
+        b.gen[2].hum = 80.0;
+        b.gen[3].alpha_hz = 25.0;
+        b.gen[3].alpha = 60.0;
+        b.gen[3].retune();
+        b.gen[4].jump(1500.0);
+        feed(b, 18);
+        p->at[kTroubled].save();
+        p->band[kTroubled] = b;
+        if (std::getenv("ALG_FUZZ_VERBOSE")) {
+            for (int s = 0; s < 5; ++s)
+                std::fprintf(stderr, "troubled slot %d: codes %d %d, amplitude flag %d\n", s, p->at[kTroubled].rec[s].signal_code[0],
+                             p->at[kTroubled].rec[s].signal_code[1], p->at[kTroubled].rec[s].amplitude_flag);
         }
-        p->warm.save();
-        p->warm_band = b;
         return p;
     }();
     return *st;
@@ -139,8 +175,28 @@ int pick_slot(uint8_t b) {
 }
 int gen_of(int slot) { return slot >= 0 && slot < 5 ? slot : 5; }
 
+// With ALG_FUZZ_VERBOSE set, how much work the inputs made and how often
+// they reached an analysis step and a fresh band block (to see that a corpus
+// still reaches them).
+struct Reached {
+    long inputs = 0, reruns = 0, blocks = 0, handle_blocks = 0, steps = 0, fresh = 0, first_steps = 0;
+    ~Reached() {
+        if (std::getenv("ALG_FUZZ_VERBOSE"))
+            std::fprintf(stderr,
+                         "inputs %ld (%ld run twice), blocks %ld (%ld also through the handle), steps %ld "
+                         "(%ld first steps), fresh band blocks %ld\n",
+                         inputs, reruns, blocks, handle_blocks, steps, first_steps, fresh);
+    }
+} reached;
+
 bool known_code(int c) { return (c >= 0 && c <= 5) || c == 11 || c == 12; }
-bool moderate(double v) { return v == v && v <= 1e6 && v >= -1e6; }
+// Every value of a block finite and within 10^6 uV (a loop over every
+// sample, left out of the coverage as the generators are).
+ALG_FUZZ_UNTRACED bool moderate(const double *block, int n) {
+    bool all = true;
+    for (int i = 0; i < n; ++i) all = all && block[i] == block[i] && block[i] <= 1e6 && block[i] >= -1e6;
+    return all;
+}
 
 // One step of the input, kept so that it can run a second time.
 struct Op {
@@ -159,13 +215,14 @@ struct Op {
     int first_step = 512, step = 125;
 };
 
+// At most 32 blocks per input (about 3.7 s of one headband, seven analysis
+// steps from the warm start) keep an input within half a millisecond or so;
+// the prepared starts put every kind of step within that reach.
+constexpr long kBudget = 32;
+
 std::vector<Op> parse(Bytes &in) {
     std::vector<Op> ops;
     long blocks = 0;
-    // At most 48 blocks (about 5.6 s, some 11 analysis steps from the warm
-    // start, where every slot is past its first step) keep an input, run
-    // twice, within a millisecond or so.
-    constexpr long kBudget = 48;
     while (!in.empty() && ops.size() < 64 && blocks < kBudget) {
         Op op{};
         const uint8_t k = in.u8();
@@ -266,6 +323,7 @@ void check_result(const alg_result_t &r, const Run &run, int slot, bool blocked)
 // a handle (if given) follows the watched slot.
 void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run &run,
              alg_headband *handle = nullptr) {
+    run.results.reserve(kBudget);
     double *block = algfuzz::exact<double>(58);
     for (const Op &op : ops) {
         switch (op.kind) {
@@ -275,12 +333,17 @@ void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run
             for (int c = 0; c < op.count; ++c) {
                 g.fill(block, 29);
                 if (c == op.at) block[op.pos] = op.value;
-                for (int i = 0; i < 58; ++i) run.clean[gen_of(op.slot)] = run.clean[gen_of(op.slot)] && moderate(block[i]);
+                run.clean[gen_of(op.slot)] = run.clean[gen_of(op.slot)] && moderate(block, 58);
                 // The length due next for this slot; zero or less: no step.
                 const bool in_range = op.slot >= 0 && op.slot < 5;
                 const bool pending = in_range ? kScheds[op.slot]->first_pending : cfg_time_step.first_pending;
                 const bool blocked = (pending ? cfg_time_step.first_step : cfg_time_step.step) <= 0;
+                const bool first = in_range && kScheds[op.slot]->first_pending;
                 const alg_result_t r = get_algorithm_result(block, op.slot);
+                ++reached.blocks;
+                reached.steps += r.step_done;
+                reached.first_steps += r.step_done && first;
+                reached.fresh += r.result_valid;
                 check_result(r, run, op.slot, blocked);
                 if (op.slot >= 0 && op.slot < 5) {
                     // The slot holds exactly what the working state holds now.
@@ -292,6 +355,7 @@ void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run
                     run.results.push_back(r);
                     if (handle) {
                         const alg_result_t hr = alg_headband_process(handle, block);
+                        ++reached.handle_blocks;
                         ALG_FUZZ_CHECK(std::memcmp(&hr, &r, sizeof r) == 0);
                     }
                 }
@@ -343,27 +407,35 @@ void execute(const std::vector<Op> &ops, Band &band, int watched, bool only, Run
     std::free(block);
 }
 
+// The watched slot's state against what a handle saves.
+void check_same_state(const alg_headband *handle, int watched) {
+    alg_cfg_t rec;
+    time_step_t sched;
+    static device_store_t store;
+    alg_headband_save(handle, &rec, &sched, &store);
+    ALG_FUZZ_CHECK(std::memcmp(&rec, kRecs[watched], sizeof rec) == 0);
+    ALG_FUZZ_CHECK(std::memcmp(&store, kStores[watched], sizeof store) == 0);
+    ALG_FUZZ_CHECK(sched.count == kScheds[watched]->count && sched.first_pending == kScheds[watched]->first_pending);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static Snapshot *end_state = new Snapshot;
     const Starts &st = starts();
     Bytes in(data, size);
+    // The first byte: the start (bits 0-1) and the watched slot (the other
+    // six bits).  One input in eight runs a second time.
     const uint8_t head = in.u8();
-    const bool warm = head & 1;
-    const int watched = (head >> 1) % 5;
+    const int start = head & 3;
+    const int watched = (head >> 2) % 5;
+    const bool rerun = algfuzz::sampled(data, size, 8);
     const std::vector<Op> ops = parse(in);
+    ++reached.inputs;
+    reached.reruns += rerun;
 
     release_all();
-    (warm ? st.warm : st.cold).load();
-    Band band = warm ? st.warm_band : st.cold_band;
-    Run all;
-    execute(ops, band, watched, false, all);
-    end_state->save();
-
-    release_all();
-    (warm ? st.warm : st.cold).load();
-    band = warm ? st.warm_band : st.cold_band;
+    st.at[start].load();
+    Band band = st.band[start];
     // The handle starts from the slot's state, with the working schedule's
     // step lengths (which a slot takes from the working state).
     static alg_headband *handle = alg_headband_create();
@@ -372,14 +444,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sched.step = cfg_time_step.step;
     sched.nfft = cfg_time_step.nfft;
     alg_headband_load(handle, kRecs[watched], &sched, kStores[watched]);
-    Run alone;
-    execute(ops, band, watched, true, alone, handle);
-    ALG_FUZZ_CHECK(all.results.size() == alone.results.size());
-    for (size_t i = 0; i < all.results.size(); ++i)
-        ALG_FUZZ_CHECK(std::memcmp(&all.results[i], &alone.results[i], sizeof(alg_result_t)) == 0);
-    ALG_FUZZ_CHECK(std::memcmp(&end_state->rec[watched], kRecs[watched], sizeof(alg_cfg_t)) == 0);
-    ALG_FUZZ_CHECK(std::memcmp(&end_state->store[watched], kStores[watched], sizeof(device_store_t)) == 0);
-    ALG_FUZZ_CHECK(end_state->sched[watched].count == kScheds[watched]->count &&
-                   end_state->sched[watched].first_pending == kScheds[watched]->first_pending);
+    Run all;
+    execute(ops, band, watched, false, all, handle);
+    check_same_state(handle, watched);
+
+    if (rerun) {
+        release_all();
+        st.at[start].load();
+        band = st.band[start];
+        Run alone;
+        execute(ops, band, watched, true, alone);
+        ALG_FUZZ_CHECK(all.results.size() == alone.results.size());
+        for (size_t i = 0; i < all.results.size(); ++i)
+            ALG_FUZZ_CHECK(std::memcmp(&all.results[i], &alone.results[i], sizeof(alg_result_t)) == 0);
+        check_same_state(handle, watched);
+    }
+    // The names claimed go back, so that every allocation of an input is
+    // released within it (libFuzzer then has no leak to suspect).
+    release_all();
     return 0;
 }

@@ -1,17 +1,20 @@
 // The sleep path driven by a small input: the input picks a starting point
-// and shapes minutes of EEG-like signal from a deterministic generator.
+// and shapes a few seconds of EEG-like signal from a deterministic generator.
 //
 // Reaching the onset search needs a six-minute power history and the
 // spindle watch needs an onset, far more blocks than one input can afford,
 // so the states at a few points of a typical night are built once (from the
 // generator, through sleep_detect itself) and each input starts from one of
 // them: the load state, two minutes awake (RMS history full), awake then
-// drowsy with the power drop a few steps away, after the onset, five
-// spindles on record (one more confirms), two spindles far apart (the next
-// one is isolated), and a steady low power about to fill the history.  From there the input's bytes choose stretches of
-// awake-to-drowsy signal, spindles of any length and strength, blinks,
-// jumps, flat and railed stretches, mains hum, hostile values (NaN,
-// infinities, huge, any bit pattern) at chosen samples, and restarts.
+// drowsy with the power drop three steps away, after the onset, five
+// spindles on record (one more confirms), sleep confirmed, two spindles far
+// apart (a spindle ending more than 2.2 s on is isolated, a sooner one is
+// not), and a steady low power three steps before it fills the history.
+// From there the input's bytes choose stretches of awake-to-drowsy signal,
+// spindles of any length and strength, blinks, jumps, flat and railed
+// stretches, mains hum, hostile values (NaN, infinities, huge, any bit
+// pattern) at chosen samples, and restarts, for at most 96 blocks (six
+// steps).
 //
 // Checked on every call: the clock advances by 16, the flags are 0 or 1 and
 // bad_signal is their union outside the 16-block steps, the step counter
@@ -19,11 +22,15 @@
 // reset_sleep and lies within the recording, the onset is dated 180 steps
 // back, the spindle ends on record are in order, and while every sample
 // since the starting point was finite and within 10^6 uV the RMS, the
-// threshold and the power history stay finite.
+// threshold and the power history stay finite.  On one input in eight
+// (chosen by a hash of its bytes) a sleep handle, loaded with the state a
+// handle had at the same starting point, follows the globals and must give
+// the same result and records at every block.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "alg_algorithm.h"
 #include "alg_engine.h"
@@ -59,8 +66,8 @@ struct Snapshot {
     }
 };
 
-enum Start { kLoad, kAwake, kDrowsy, kOnset, kSpindles, kSparse, kSteady, kStarts };
-const char *const kStartNames[] = {"load", "awake", "drowsy", "onset", "spindles", "sparse", "steady"};
+enum Start { kLoad, kAwake, kDrowsy, kOnset, kSpindles, kSparse, kSteady, kConfirmed, kStarts };
+const char *const kStartNames[] = {"load", "awake", "drowsy", "onset", "spindles", "sparse", "steady", "confirmed"};
 
 void set_awake(Eeg &g) {
     g.alpha = 20.0, g.theta = 5.0, g.noise = 6.0, g.noise_swing = 0.6;
@@ -69,17 +76,24 @@ void set_drowsy(Eeg &g) {
     g.alpha = 3.0, g.theta = 10.0, g.noise = 1.5, g.noise_swing = 0.05;
 }
 
-void run(Eeg &g, long blocks) {
-    double b[32];
-    for (long i = 0; i < blocks; ++i) {
-        g.fill(b, 16);
-        sleep_detect(b);
+// The globals and a handle side by side (the handle's state is kept with
+// each starting point, so that an input can check it from there too).
+struct Night {
+    alg_sleep *handle = alg_sleep_create();
+    void run(Eeg &g, long blocks) {
+        double b[32];
+        for (long i = 0; i < blocks; ++i) {
+            g.fill(b, 16);
+            sleep_detect(b);
+            alg_sleep_process(handle, b);
+        }
     }
-}
+};
 
 struct Starts {
     Snapshot at[kStarts];
     Eeg gen[kStarts];  // the generator as it was at each point
+    std::vector<unsigned char> handle[kStarts];  // a handle's exported state there
 };
 
 void zero_sleep_state() {
@@ -98,54 +112,73 @@ const Starts &starts() {
     static Starts *st = [] {
         auto *p = new Starts;
         const bool verbose = std::getenv("ALG_FUZZ_VERBOSE") != nullptr;
+        Night n;
+        auto keep = [&](Start at, const Eeg &g) {
+            p->at[at].save();
+            p->gen[at] = g;
+            p->handle[at].resize(alg_sleep_state_size());
+            alg_sleep_export(n.handle, p->handle[at].data());
+        };
+        auto back_to = [&](Start at, Eeg &g) {
+            p->at[at].load();
+            g = p->gen[at];
+            ALG_FUZZ_CHECK(alg_sleep_import(n.handle, p->handle[at].data()) == 0);
+        };
         zero_sleep_state();
         Eeg g;
         set_awake(g);
-        p->at[kLoad].save();
-        p->gen[kLoad] = g;
-        run(g, 1900);  // the RMS history (1875 blocks) is full
-        p->at[kAwake].save();
-        p->gen[kAwake] = g;
-        run(g, 16 * 230 - 1900);
+        keep(kLoad, g);
+        n.run(g, 1900);  // the RMS history (1875 blocks) is full
+        keep(kAwake, g);
+        n.run(g, 16 * 230 - 1900);
         set_drowsy(g);
-        run(g, 16 * 125);  // the drop is a few steps away
-        p->at[kDrowsy].save();
-        p->gen[kDrowsy] = g;
-        for (int k = 0; k < 200 && cfg_spindle.onset_index == 0; ++k) run(g, 16);
-        run(g, 16 * 20);
-        p->at[kOnset].save();
-        p->gen[kOnset] = g;
+        n.run(g, 16 * 130);  // the drop is three steps away
+        keep(kDrowsy, g);
+        int steps_to_onset = 0;
+        for (; steps_to_onset < 200 && cfg_spindle.onset_index == 0; ++steps_to_onset) n.run(g, 16);
+        n.run(g, 16 * 20);
+        keep(kOnset, g);
         for (int k = 0; k < 5; ++k) {
             g.spindle(400, 25.0);
-            run(g, 125);  // 8 s apart
+            n.run(g, 125);  // 8 s apart
         }
-        p->at[kSpindles].save();
-        p->gen[kSpindles] = g;
+        keep(kSpindles, g);
+        // One more spindle confirms sleep: from here on the result stands.
+        g.spindle(400, 25.0);
+        n.run(g, 125);
+        keep(kConfirmed, g);
         // Two spindles 35 s apart, then 26 s of quiet: a spindle a few
         // seconds on is isolated on both sides.
-        p->at[kOnset].load();
-        g = p->gen[kOnset];
+        back_to(kOnset, g);
         g.spindle(400, 25.0);
-        run(g, 547);
+        n.run(g, 547);
         g.spindle(400, 25.0);
-        run(g, 406);
-        p->at[kSparse].save();
-        p->gen[kSparse] = g;
+        n.run(g, 462);
+        keep(kSparse, g);
 
         zero_sleep_state();
+        alg_sleep_destroy(n.handle);
+        n.handle = alg_sleep_create();
         Eeg q;
         set_drowsy(q);
         q.noise_swing = 0.0;
-        run(q, 16 * 355);
-        p->at[kSteady].save();
-        p->gen[kSteady] = q;
+        n.run(q, 16 * 357);
+        keep(kSteady, q);
+        int steady_steps = 0;
         if (verbose) {
+            for (; steady_steps < 100 && cfg_spindle.onset_index == 0; ++steady_steps) n.run(q, 16);
+            std::fprintf(stderr, "steady: the onset came %d steps on\n", steady_steps);
+        }
+        alg_sleep_destroy(n.handle);
+        if (verbose) {
+            std::fprintf(stderr, "drowsy: the onset came %d steps on\n", steps_to_onset);
             for (int i = 0; i < kStarts; ++i) {
                 const spindle_state_t &s = p->at[i].s;
-                std::fprintf(stderr, "%-8s t=%d onset=%d drop=%g steady=%g old_std=%g thr=%g rms=%g ends=%d,%d,%d,%d,%d,%d hf=%g\n",
+                std::fprintf(stderr, "%-9s t=%d onset=%d drop=%g steady=%g old_std=%g thr=%g rms=%g ends=%d,%d,%d,%d,%d,%d hf=%g confirmed=%d\n",
                              kStartNames[i], p->at[i].time, s.onset_index, s.drop_onset_value, s.steady_onset_value,
                              s.older_half_std, s.rms_threshold, s.current_rms, s.spindle_end[0], s.spindle_end[1],
-                             s.spindle_end[2], s.spindle_end[3], s.spindle_end[4], s.spindle_end[5], s.hf_smoothed);
+                             s.spindle_end[2], s.spindle_end[3], s.spindle_end[4], s.spindle_end[5], s.hf_smoothed,
+                             s.sleep_confirm_index);
             }
         }
         return p;
@@ -173,18 +206,18 @@ bool finite(double v) { return v - v == 0.0; }
 // With ALG_FUZZ_VERBOSE set, how often the inputs reached each stage (to
 // see that a corpus still reaches them).
 struct Reached {
-    long inputs = 0, steps = 0, onsets = 0, spindles = 0, confirmed = 0;
+    long inputs = 0, followed = 0, steps = 0, onsets = 0, spindles = 0, confirmed = 0;
     ~Reached() {
         if (std::getenv("ALG_FUZZ_VERBOSE"))
-            std::fprintf(stderr, "inputs %ld, steps %ld, onsets dated %ld, spindles %ld, confirmations %ld\n", inputs,
-                         steps, onsets, spindles, confirmed);
+            std::fprintf(stderr, "inputs %ld (%ld followed by a handle), steps %ld, onsets dated %ld, spindles %ld, confirmations %ld\n",
+                         inputs, followed, steps, onsets, spindles, confirmed);
     }
 } reached;
 
 struct Watch {
     int confirmed;
     int onset;
-    alg_sleep *handle;  // follows the globals (from the load state only)
+    alg_sleep *handle;  // follows the globals (or null)
     bool clean = true;  // every sample since the start finite and within 10^6 uV
 
     void call(const double *block) {
@@ -237,17 +270,21 @@ struct Watch {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Starts &st = starts();
     Bytes in(data, size);
+    // The first byte chooses the starting point.  On one input in eight a
+    // handle loaded with the state of that point follows the globals (it
+    // doubles the work of an input).
     const int start = in.u8() % kStarts;
+    const bool follow = algfuzz::sampled(data, size, 8);
     st.at[start].load();
     Eeg g = st.gen[start];
-    static alg_sleep *handle = nullptr;
-    alg_sleep_destroy(handle);
-    handle = start == kLoad ? alg_sleep_create() : nullptr;
-    Watch w{cfg_spindle.sleep_confirm_index, cfg_spindle.onset_index, handle};
+    static alg_sleep *handle = alg_sleep_create();
+    if (follow) ALG_FUZZ_CHECK(alg_sleep_import(handle, st.handle[start].data()) == 0);
+    Watch w{cfg_spindle.sleep_confirm_index, cfg_spindle.onset_index, follow ? handle : nullptr};
     ++reached.inputs;
-    // Blocks per input (10 s, ten steps): each starting point lies a few
-    // steps before the next onset, spindle or confirmation.
-    long budget = 160;
+    reached.followed += follow;
+    // Blocks per input (6 s, six steps): each starting point lies at most
+    // three steps before the next onset, spindle or confirmation.
+    long budget = 96;
     double block[32];
     int hostile_at = -1, hostile_pos = 0;
     double hostile = 0.0;
@@ -299,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         default:
             reset_sleep();
-            alg_sleep_reset(handle);
+            alg_sleep_reset(w.handle);
             ALG_FUZZ_CHECK(g_time_index == 0 && cfg_spindle.sleep_confirm_index == 0 && cfg_spindle.onset_index == 0);
             w.confirmed = 0;
             w.onset = 0;

@@ -176,7 +176,7 @@ typedef void (*alg_event_sink_fn)(void *context, const alg_event_t *event);
 
 /* alg_find_events over n samples read through read_samples: the same events,
  * bit for bit.  Working signals up to memory_bytes in all are kept in memory,
- * larger ones in scratch files (created in scratch_dir, NULL = $TMPDIR or else
+ * larger ones in scratch files (created in scratch_dir, NULL or "" = $TMPDIR or else
  * /tmp, and unlinked at once, so nothing is left behind whatever happens);
  * the rest of the working memory is a few megabytes whatever n.  Returns the
  * number of events given to sink; -1 for bad arguments (NULL read_samples or

@@ -92,6 +92,8 @@ constexpr unsigned kNonFinite1 = 2;   // a NaN in channel 1
 constexpr unsigned kEnds = 4;         // blinks, bursts and faults at both ends
 constexpr unsigned kInfinite0 = 8;    // an infinity in channel 0
 constexpr unsigned kAtChunks = 16;    // events straddling samples 65536 and 131072
+constexpr unsigned kNearEnds = 32;    // bursts and blinks at and near both ends, no faults there
+constexpr unsigned kBurstFirst = 64;  // a burst from the first sample on
 
 void add_blink(Recording &r, long long at, double size, const double *polarity, int which) {
     const long long len = 80;
@@ -168,6 +170,18 @@ Recording simulate(const Scene &s) {
         add_rail(r, 0, 1, 1);
         add_rail(r, s.n - 1, 1, 0);
     }
+    if (s.special & kNearEnds) {
+        add_burst(r, g, 0, 150, 70.0, 2);
+        add_blink(r, 0, 300.0, s.polarity, 0);
+        add_burst(r, g, 1000, 100, 60.0, 1);
+        add_blink(r, s.n - 80, 300.0, s.polarity, 1);
+        add_burst(r, g, s.n - 120, 120, 70.0, 2);
+        add_burst(r, g, s.n - 1100, 80, 60.0, 0);
+    }
+    if (s.special & kBurstFirst) {
+        Rng own(99);  // a burst whose score starts just above the threshold
+        add_burst(r, own, 0, 150, 70.0, 2);
+    }
     if (s.special & kAtChunks)
         for (long long at : {65536LL, 131072LL}) {
             add_blink(r, at - 40, 200.0, s.polarity, 2);
@@ -197,6 +211,9 @@ const Scene kScenes[] = {
     {"chunk_and_one", 65537, 14, 15, 5, 1, 1, {0, -500}, {1, 1}, kEnds},
     {"two_chunks_and_one", 131073, 15, 15, 5, 1, 1, {0, 0}, {1, -1}, kEnds | kAtChunks},
     {"ten_minutes", 150000, 16, 16, 4, 1, 1, {20000, -8000}, {1, 1}, kAtChunks},
+    {"near_the_ends", 6000, 17, 10, 0, 0, 0, {0, 0}, {1, 1}, kNearEnds},
+    {"near_the_ends_longer", 40000, 18, 12, 3, 0, 0, {-100, 100}, {1, -1}, kNearEnds},
+    {"burst_first", 6000, 17, 10, 0, 0, 0, {0, 0}, {1, 1}, kBurstFirst},
 };
 
 // ------------------------------------------------------------------ digests
@@ -260,6 +277,9 @@ const struct {
     {"chunk_and_one", 0x3e1711527e45095full},         // 66 blinks, 17 bursts
     {"two_chunks_and_one", 0x5169af89ed38824aull},    // 132 blinks, 56 bursts
     {"ten_minutes", 0x247edef6464b72a3ull},           // 149 blinks, 51 bursts
+    {"near_the_ends", 0x24faf1fb15cd52c1ull},         // 5 blinks, 4 bursts
+    {"near_the_ends_longer", 0xf14d421843212b0eull},  // 35 blinks, 11 bursts
+    {"burst_first", 0xa60eed3a51b81db3ull},           // a burst taking in a short good start
 };
 
 // A recording read through the reader interface, checking every request.
@@ -362,6 +382,7 @@ TEST(PagedEvents, ErrorsAndScratchFiles) {
     const std::string inside_a_file = std::string(file) + "/scratch";
     EXPECT_EQ(paged(r, 0, ev, nullptr, inside_a_file.c_str()), -3);
     EXPECT_EQ(paged(r, LLONG_MAX, ev, nullptr, inside_a_file.c_str()), count);
+    EXPECT_EQ(paged(r, 0, ev, nullptr, ""), count);  // the default folder
     unlink(file);
     // Files in an empty folder: none left after the search.
     char folder[] = "/tmp/alg-events-test-XXXXXX";

@@ -856,7 +856,7 @@ int read_arrays(void *context, long long first, long long count, double *ch0, do
 void collect(void *context, const alg_event_t *e) { static_cast<std::vector<alg_event_t> *>(context)->push_back(*e); }
 
 std::string scratch_folder(const char *dir) {
-    if (dir != nullptr) return dir;
+    if (dir != nullptr && *dir != '\0') return dir;
     const char *tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }

@@ -49,6 +49,20 @@ def run_ok(*args):
     return out, err
 
 
+def peak_rss_kib(*cmd, env=None):
+    """Peak resident set size of one run of alg, in KiB.
+
+    Measured by GNU time, a small process between this one and alg: a child
+    forked straight from Python would inherit Python's own peak.
+    """
+    with tempfile.NamedTemporaryFile("r") as report:
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, ALG, *map(str, cmd)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600, env=env)
+        if p.returncode != 0:
+            raise AssertionError(f"alg {' '.join(map(str, cmd))} failed: {p.stderr}")
+        return int(report.read().split()[-1])
+
+
 def simulate(name, *args):
     """Writes a fixture with `alg simulate` and returns its path."""
     p = path(name)

@@ -9,12 +9,9 @@ on a day-long recording run it by hand:
         /usr/bin/python3 tests/cli/test_cli_memory.py --minutes 1440
 """
 import argparse
-import os
-import subprocess
-import tempfile
 
 from alglib import Checks
-from clitest import ALG, path, run_ok
+from clitest import path, peak_rss_kib, run_ok
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--minutes", type=float, default=60.0, help="length of the long recording")
@@ -22,20 +19,6 @@ parser.add_argument("--slack-mib", type=float, default=4.0, help="allowed growth
 args = parser.parse_args()
 
 c = Checks()
-
-
-def peak_rss_kib(*cmd):
-    """Peak resident set size of one run of alg, in KiB.
-
-    Measured by GNU time, a small process between this one and alg: a child
-    forked straight from Python would inherit Python's own peak.
-    """
-    with tempfile.NamedTemporaryFile("r") as report:
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, ALG, *map(str, cmd)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=3600)
-        if p.returncode != 0:
-            raise AssertionError(f"alg {' '.join(map(str, cmd))} failed: {p.stderr}")
-        return int(report.read().split()[-1])
 
 
 files = {}

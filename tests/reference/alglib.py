@@ -106,6 +106,10 @@ _D, _I, _F = c_double_p, c_int_p, c_float_p
 _KFFT = (None, [_D, _D, _int, _int, _D, _D])
 _SERIES = [_D, _int]  # (const double *x, int n)
 
+# alg_read_samples_fn: (context, first, count, ch0, ch1) -> 0 on success.
+READ_SAMPLES = ctypes.CFUNCTYPE(_int, ctypes.c_void_p, ctypes.c_longlong, ctypes.c_longlong,
+                                ctypes.POINTER(_double), ctypes.POINTER(_double))
+
 SIGNATURES = {
     # device slots and the real-time path
     "initAll": (None, []),
@@ -188,6 +192,8 @@ SIGNATURES = {
     "getPercent": (_double, _SERIES),
     "getScore": (_int, _SERIES),
     "getStability": (_int, _SERIES),
+    # order statistics of recordings read piece by piece
+    "alg_median_mad_paged": (_int, [READ_SAMPLES, ctypes.c_void_p, ctypes.c_longlong, _int, _D, _D]),
     # frame parsing
     "Split_data_frame": (FrameData, [ctypes.c_char_p]),
     "strToInt": (_int, [ctypes.c_char, ctypes.c_char]),
