@@ -25,7 +25,9 @@ mkdir -p "$profiles/suite" "$profiles/fuzz"
 
 echo "== test suite" >&2
 # Each process writes its own profile (%p), for the library and each binary (%m).
-if ! LLVM_PROFILE_FILE="$profiles/suite/%p-%m.profraw" ctest --test-dir "$build" -j "$(nproc)" \
+# The log10 proof's 10^9 arguments take a quarter of an hour under the
+# counters; 10^7 reach the same lines.
+if ! ALG_LOG10_ARGUMENTS=10000000 LLVM_PROFILE_FILE="$profiles/suite/%p-%m.profraw" ctest --test-dir "$build" -j "$(nproc)" \
      --output-on-failure > "$build/ctest.log" 2>&1; then
   grep -E 'tests passed|FAILED|Failed' "$build/ctest.log" | tail -n 20 >&2
   echo "coverage: some tests failed (see $build/ctest.log); the figures include what ran" >&2
