@@ -24,8 +24,7 @@ def end(*sims):
         sim.wait_for(lambda p: "samples sent" in p.stderr(), "the simulation's last sample")
         sim.p.send_signal(signal.SIGINT)
     for sim in sims:
-        status = sim.interrupt()
-        assert status == 0, f"{sim.name} ended with status {status}\n{sim.stderr()}"
+        assert sim.interrupt() == 0, sim.stderr()
 
 
 def test_one_stream_with_markers_osc_and_outlets():
