@@ -160,17 +160,6 @@ bool edf_fallback_available() { return true; }
 
 namespace {
 
-bool unit_to_microvolts(std::string d, double &factor) {
-    if (d.rfind("\xc2\xb5", 0) == 0) d = "u" + d.substr(2);
-    else if (!d.empty() && static_cast<unsigned char>(d[0]) == 0xb5) d = "u" + d.substr(1);
-    if (d == "uV" || d == "uv" || d == "UV") factor = 1.0;
-    else if (d == "mV" || d == "mv") factor = 1e3;
-    else if (d == "V" || d == "v") factor = 1e6;
-    else if (d == "nV" || d == "nv") factor = 1e-3;
-    else return false;
-    return true;
-}
-
 class BiosigSource : public SampleSource {
 public:
     BiosigSource(const std::string &path, const std::string &channels, const std::vector<std::string> &notes) {
@@ -281,7 +270,7 @@ private:
                                  " Hz; the analysis needs 250 Hz (resample the recording first)");
             }
             const char *dim = biosig_channel_get_physdim(const_cast<CHANNEL_TYPE *>(&ch));
-            if (!unit_to_microvolts(std::string(trim_field(dim ? dim : "")), factor_[k]))
+            if (!physical_unit_factor(std::string(trim_field(dim ? dim : "")), factor_[k]))
                 throw InputError(what + " has the physical unit " + quote_field(trim_field(dim ? dim : "")) +
                                  "; expected an EEG voltage in uV, mV, V or nV");
             per_record_ = ch.SPR;

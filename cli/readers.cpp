@@ -412,8 +412,9 @@ int cut_short_copy(const std::string &path, std::string &note) {
 #endif
 }
 
-// Factor from the signal's physical dimension to microvolts.
-bool unit_factor(const std::string &dim, double &factor) {
+}  // namespace
+
+bool physical_unit_factor(const std::string &dim, double &factor) {
     std::string d(trim(dim));
     // Accept the micro sign in UTF-8 or Latin-1 as well as 'u'.
     if (d.rfind("\xc2\xb5", 0) == 0) d = "u" + d.substr(2);
@@ -425,6 +426,8 @@ bool unit_factor(const std::string &dim, double &factor) {
     else return false;
     return true;
 }
+
+namespace {
 
 // ------------------------------------------------------------------ input
 
@@ -1247,7 +1250,7 @@ private:
                 throw InputError(what + " is sampled at " + number_text(rate) +
                                  " Hz; the analysis needs 250 Hz (resample the recording first)");
             }
-            if (!unit_factor(p.physdimension, factor_[k]))
+            if (!physical_unit_factor(p.physdimension, factor_[k]))
                 throw InputError(what + " has the physical unit " + quote_field(trim(p.physdimension)) +
                                  "; expected an EEG voltage in uV, mV, V or nV");
             if (count >= 0 && p.smp_in_file != count)
@@ -1373,11 +1376,11 @@ bool parse_number(const std::string &text, double &value) { return parse_field(t
 
 bool unit_to_microvolts(const std::string &unit, double &factor) {
     const std::string u = lowercase(std::string(trim(unit)));
-    if (u == "microvolts" || u == "microvolt") return unit_factor("uV", factor);
-    if (u == "millivolts" || u == "millivolt") return unit_factor("mV", factor);
-    if (u == "volts" || u == "volt") return unit_factor("V", factor);
-    if (u == "nanovolts" || u == "nanovolt") return unit_factor("nV", factor);
-    return unit_factor(unit, factor);
+    if (u == "microvolts" || u == "microvolt") return physical_unit_factor("uV", factor);
+    if (u == "millivolts" || u == "millivolt") return physical_unit_factor("mV", factor);
+    if (u == "volts" || u == "volt") return physical_unit_factor("V", factor);
+    if (u == "nanovolts" || u == "nanovolt") return physical_unit_factor("nV", factor);
+    return physical_unit_factor(unit, factor);
 }
 
 void add_read_options(CLI::App *cmd, ReadOptions &opts) {

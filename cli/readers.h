@@ -93,6 +93,9 @@ bool parse_number(const std::string &text, double &value);
 // sign), mV, V, nV or the words (microvolts, millivolts, volts, nanovolts).
 // False for anything else.
 bool unit_to_microvolts(const std::string &unit, double &factor);
+// The factor from an EDF/BDF signal's physical dimension to microvolts: uV
+// (also with the micro sign in UTF-8 or Latin-1), mV, V or nV.
+bool physical_unit_factor(const std::string &dim, double &factor);
 
 }  // namespace algcli
 
