@@ -6,9 +6,9 @@ set -euo pipefail
 # The library and alg: a C++17 compiler, CMake/Ninja, SIMDe (the portable
 # 128-bit operations), CLI11, JSON, EDFlib, BioSig for the EDF files beyond
 # EDFlib's limits, and liblo for the OSC output of alg live (LSL comes
-# vendored in third_party/liblsl).
+# vendored in third_party/liblsl, with a patch applied by patch).
 packages=(
-  build-essential cmake ninja-build pkg-config libsimde-dev
+  build-essential patch cmake ninja-build pkg-config libsimde-dev
   libcli11-dev nlohmann-json3-dev libedf-dev libbiosig-dev liblo-dev
 )
 # Tests, benchmarks, fuzzing and the NumPy/SciPy references.

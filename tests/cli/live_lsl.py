@@ -44,9 +44,8 @@ def test_one_stream_with_markers_osc_and_outlets():
     steps.wait_for(lambda p: '"open"' in p.stdout(), "the steps listener connecting")
     events.wait_for(lambda p: '"open"' in p.stdout(), "the events listener connecting")
     wait_rows(lv, len(want))
-    # Consumers leave before the outlets they read close: liblsl 1.16.2
-    # wakes an outlet's senders with a last sample while it closes their
-    # sockets, which now and then crashes the closing side.
+    # Consumers leave before the outlets they read close (nothing is in
+    # flight on a connection when its outlet goes).
     for p in (steps, events):
         p.kill()
     assert lv.interrupt() == 0, lv.stderr()
